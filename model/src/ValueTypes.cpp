@@ -1,0 +1,82 @@
+#include "Ferrow/ValueTypes.h"
+
+#include <ostream>
+
+#include "Zel/Exception.h"
+#include "Zel/Text.h"
+
+namespace Hardware {
+
+namespace {
+
+// Reads the decimal number of a one-byte identifier. A number that is no
+// byte is refused as the parser's own range errors are: as a bad "value".
+std::uint8_t parseByteValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end) {
+  long long value = 0;
+  try {
+    value = Zel::sequenceToValue(it, end, static_cast<long long*>(nullptr));
+  } catch (Zel::RangeException const& error) {
+    Zel::rethrowFromDeserializeAttr(error, "value");
+  }
+  if (value < 0 || value > 0xff)
+    Zel::rethrowFromDeserializeAttr(Zel::RangeException(Zel::format("%lld is not within 0 and 255", value)),
+                                    "value");
+  return static_cast<std::uint8_t>(value);
+}
+
+constexpr Enumerator kSmbusDelay[] = {{"delay0", delay0}, {"delay1ms", delay1ms}, {"delay10ms", delay10ms},
+                                      {"delay50ms", delay50ms}};
+constexpr Enumerator kSmbusTimeout[] = {{"busTimeout100us", busTimeout100us}, {"busTimeout35ms", busTimeout35ms},
+                                        {"busTimeout100ms", busTimeout100ms}, {"busTimeout250ms", busTimeout250ms},
+                                        {"busTimeout500ms", busTimeout500ms}, {"busTimeout1000ms", busTimeout1000ms}};
+constexpr Enumerator kSmbusAddrSize[] = {{"addrSize1", addrSize1}, {"addrSize2", addrSize2}, {"addrSize4", addrSize4}};
+
+constexpr EnumerationInfo kSmbusDelayInfo{"SmbusDelay", "SmbusDelay", "SmbusDelay(%d)", kSmbusDelay};
+constexpr EnumerationInfo kSmbusTimeoutInfo{"SmbusTimeout", "SmbusTimeout", "SmbusTimeout(%d)", kSmbusTimeout};
+constexpr EnumerationInfo kSmbusAddrSizeInfo{"SmbusAddrSize", "SmbusAddrSize", "SmbusAddrSize(%d)", kSmbusAddrSize};
+
+}  // namespace
+
+std::uint8_t SmbusId::checked(unsigned char value) {
+  if (value > 0x7f) Zel::throwRangeException("SmbusId::value > 0x7f not allowed");
+  return value;
+}
+
+SmbusId::SmbusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
+    : value_(checked(parseByteValue(it, end))) {}
+SmbusDeviceId::SmbusDeviceId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
+    : value_(parseByteValue(it, end)) {}
+MuxBusId::MuxBusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
+    : value_(parseByteValue(it, end)) {}
+
+Zel::String8 valueToStrep(SmbusId const& id) { return Zel::valueToStrep(std::uint64_t{id.value()}); }
+Zel::String8 valueToStrep(SmbusDeviceId const& id) { return Zel::valueToStrep(std::uint64_t{id.value()}); }
+Zel::String8 valueToStrep(MuxBusId const& id) { return Zel::valueToStrep(std::uint64_t{id.value()}); }
+std::ostream& operator<<(std::ostream& out, SmbusId const& id) { return out << valueToStrep(id); }
+std::ostream& operator<<(std::ostream& out, SmbusDeviceId const& id) { return out << valueToStrep(id); }
+std::ostream& operator<<(std::ostream& out, MuxBusId const& id) { return out << valueToStrep(id); }
+
+SmbusDelay SmbusDelayInstance(unsigned number) {
+  return static_cast<SmbusDelay>(enumerationByNumber(kSmbusDelayInfo, number));
+}
+SmbusDelay SmbusDelayInstance(Zel::String8 name) {
+  return static_cast<SmbusDelay>(enumerationByName(kSmbusDelayInfo, name));
+}
+SmbusTimeout SmbusTimeoutInstance(unsigned number) {
+  return static_cast<SmbusTimeout>(enumerationByNumber(kSmbusTimeoutInfo, number));
+}
+SmbusTimeout SmbusTimeoutInstance(Zel::String8 name) {
+  return static_cast<SmbusTimeout>(enumerationByName(kSmbusTimeoutInfo, name));
+}
+SmbusAddrSize SmbusAddrSizeInstance(unsigned number) {
+  return static_cast<SmbusAddrSize>(enumerationByNumber(kSmbusAddrSizeInfo, number));
+}
+SmbusAddrSize SmbusAddrSizeInstance(Zel::String8 name) {
+  return static_cast<SmbusAddrSize>(enumerationByName(kSmbusAddrSizeInfo, name));
+}
+
+FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(SmbusDelay, kSmbusDelayInfo)
+FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(SmbusTimeout, kSmbusTimeoutInfo)
+FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(SmbusAddrSize, kSmbusAddrSizeInfo)
+
+}  // namespace Hardware

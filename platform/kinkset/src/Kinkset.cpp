@@ -1,0 +1,5 @@
+#include "Kinkset/Kinkset.h"
+
+namespace Kinkset {
+int version() noexcept { return 0; }
+}

@@ -1,0 +1,5 @@
+#include "Quorix/Quorix.h"
+
+namespace Quorix {
+int version() noexcept { return 0; }
+}

@@ -1,0 +1,98 @@
+// Iterators over the framework's maps (HashMap and RbTreeMap share them).
+//
+// An iterator holds a reference to the member it stands on and finds the next
+// one from that member's key in the live map, so members may come and go
+// while it walks (even the one it stands on). A non-const iterator can take
+// its member out of the map; until it moves on it then stands on no member.
+#pragma once
+
+#include "Zel/Ptr.h"
+
+namespace Zel {
+
+template <class Map>
+class MapIteratorConst : public ZelMemPool {
+ public:
+  using Member = typename Map::Member;
+  using Key = typename Map::Key;
+
+  MapIteratorConst() noexcept = default;
+  // At the first member.
+  explicit MapIteratorConst(Map const* map) : map_(map), current_(map ? map->first() : nullptr) {}
+  // At the member with `key` or else the first one after the key's place.
+  MapIteratorConst(Map const* map, Key const& key)
+      : map_(map), current_(map ? map->atOrAfter(key) : nullptr) {}
+  virtual bool hasBookmark() const { return false; }
+  virtual ~MapIteratorConst() = default;
+
+  Member const* ptr() const noexcept { return current_.ptr(); }
+  Member const* operator->() const noexcept { return current_.ptr(); }
+  Member const& operator*() const noexcept { return *current_; }
+  explicit operator bool() const noexcept { return current_.ptr() != nullptr; }
+
+  MapIteratorConst& operator++() {
+    if (current_) current_ = map_->after(*current_);
+    return *this;
+  }
+
+ private:
+  Map const* map_ = nullptr;
+  Ptr<Member const> current_;
+};
+
+template <class Map>
+class MapIterator : public ZelMemPool {
+ public:
+  using Member = typename Map::Member;
+  using Key = typename Map::Key;
+
+  // At the first member.
+  explicit MapIterator(Map* map) : map_(map), current_(map->first()) {}
+  // At the member with `key`, or at the end when there is none.
+  MapIterator(Map* map, Key const& key) : map_(map), current_(map->memberRaw(key)) {}
+  virtual bool hasBookmark() const { return false; }
+  virtual ~MapIterator() = default;
+  // Called after a member has been taken out of the map through this
+  // iterator.
+  virtual void deleteNotify(Ptr<Member> const&) const {}
+  virtual void deleteNotify(Ptr<Member const> const&) const {}
+
+  // The current member; null at the end and right after a deletion.
+  Member* ptr() const noexcept { return deleted_ ? nullptr : current_.ptr(); }
+  Member* operator->() const noexcept { return ptr(); }
+  // False at the end only: after a deletion the iterator keeps its place.
+  explicit operator bool() const noexcept { return current_.ptr() != nullptr; }
+
+  MapIterator& operator++() {
+    if (current_) current_ = map_->after(*current_);
+    deleted_ = false;
+    return *this;
+  }
+
+  // Takes the current member out of the map, then calls deleteNotify for it.
+  void memberDel() {
+    if (!current_ || deleted_) return;
+    Ptr<Member> removed = map_->deleteMember(current_->fwkKey());
+    deleted_ = true;
+    if (removed) deleteNotify(removed);
+  }
+
+  // Takes the members out of the map one at a time, first in the map's order,
+  // calling deleteNotify after each removal, until the map is empty.
+  void deleteAll() {
+    while (Member* first = map_->first()) {
+      current_ = first;
+      deleted_ = false;
+      memberDel();
+    }
+    current_ = nullptr;
+    deleted_ = false;
+  }
+
+ private:
+  Map* map_;
+  Ptr<Member> current_;
+  bool deleted_ = false;
+};
+
+}  // namespace Zel

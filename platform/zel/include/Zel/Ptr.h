@@ -1,0 +1,195 @@
+// Counted objects and the pointers that hold them.
+//
+// A PtrInterface is created with one reference (the creation reference); a
+// factory wraps it in a Ptr and then drops the creation reference, so the
+// returned pointer is its only holder. When the last reference goes the
+// framework first calls zeroReferencesIs(true); if a handler of it took a new
+// reference the object lives on, otherwise it is destroyed, once. A
+// nondestructing object is never destroyed by the framework.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <utility>
+
+#include "Zel/Exception.h"
+
+namespace Zel {
+
+using AttributeId = std::int32_t;
+
+class ZelType;
+
+// The allocator of counted objects. Keeps a count of the live allocations, so
+// tests can see that a structure freed everything it made.
+class VFPtrInterface {
+ public:
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static std::int64_t liveAllocations() noexcept;
+
+ protected:
+  VFPtrInterface() noexcept = default;
+  ~VFPtrInterface() = default;
+};
+
+// Pooled allocation for iterators made on the heap.
+class ZelMemPool {
+ public:
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p, std::size_t size) noexcept;
+  static std::int64_t liveAllocations() noexcept;
+
+ protected:
+  ZelMemPool() noexcept = default;
+  ~ZelMemPool() = default;
+};
+
+class PtrInterface : public VFPtrInterface {
+ public:
+  class NotifieeConst;
+
+  PtrInterface(PtrInterface const&) = delete;
+  PtrInterface& operator=(PtrInterface const&) = delete;
+
+  void newRef() const noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
+  void deleteRef() const noexcept {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) lastReferenceGone();
+  }
+  std::uint32_t references() const noexcept { return references_.load(std::memory_order_acquire); }
+
+  // Drops the creation reference without destroying: used by factories right
+  // after the first Ptr holds the new object.
+  void zelCreationReferenceDel() noexcept { references_.fetch_sub(1, std::memory_order_relaxed); }
+
+  bool isNondestructing() const noexcept { return nondestructing_; }
+  bool zelMarkedForDeletion() const noexcept { return markedForDeletion_; }
+  void zelMarkedForDeletionIs(bool marked) noexcept { markedForDeletion_ = marked; }
+
+  virtual void hasNotificationActiveIs(bool) {}
+  virtual void isNondestructingIs(bool nondestructing) { nondestructing_ = nondestructing; }
+  // Called when the last reference has gone, before the object is destroyed.
+  virtual void zeroReferencesIs(bool) {}
+  virtual ZelType* fwkType() const;
+  static ZelType* _fwkType();
+
+ protected:
+  PtrInterface() noexcept = default;
+  virtual ~PtrInterface() = default;
+
+ private:
+  void lastReferenceGone() const noexcept;
+
+  mutable std::atomic<std::uint32_t> references_{1};
+  bool nondestructing_ = false;
+  bool markedForDeletion_ = false;
+  mutable bool zeroing_ = false;
+  mutable bool dying_ = false;
+};
+
+// One counted reference to T (which may be const), or null. Pointers compare
+// by identity.
+template <class T>
+class Ptr {
+ public:
+  using Element = T;
+
+  constexpr Ptr() noexcept = default;
+  constexpr Ptr(std::nullptr_t) noexcept {}
+  Ptr(T* p) noexcept : p_(p) { retain(); }
+  Ptr(Ptr const& other) noexcept : p_(other.p_) { retain(); }
+  Ptr(Ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(Ptr<U> const& other) noexcept : p_(other.ptr()) {
+    retain();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  Ptr(Ptr<U>&& other) noexcept : p_(other.zelRelease()) {}
+  ~Ptr() { release(); }
+
+  Ptr& operator=(Ptr const& other) noexcept {
+    Ptr(other).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(Ptr&& other) noexcept {
+    Ptr(std::move(other)).swap(*this);
+    return *this;
+  }
+  Ptr& operator=(std::nullptr_t) noexcept {
+    Ptr().swap(*this);
+    return *this;
+  }
+
+  T* ptr() const noexcept { return p_; }
+  T* operator->() const noexcept { return p_; }
+  T& operator*() const noexcept { return *p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  bool operator!() const noexcept { return p_ == nullptr; }
+
+  void swap(Ptr& other) noexcept { std::swap(p_, other.p_); }
+
+  // Gives up the reference without releasing it.
+  T* zelRelease() noexcept { return std::exchange(p_, nullptr); }
+
+  template <class U>
+  friend bool operator==(Ptr const& a, Ptr<U> const& b) noexcept {
+    return static_cast<void const*>(a.ptr()) == static_cast<void const*>(b.ptr());
+  }
+  friend bool operator==(Ptr const& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
+
+ private:
+  void retain() const noexcept {
+    if (p_) p_->newRef();
+  }
+  void release() noexcept {
+    if (p_) p_->deleteRef();
+  }
+
+  T* p_ = nullptr;
+};
+
+// A Ptr that is never null: making one from a null pointer raises the range
+// error "null ValidPtr".
+template <class T>
+class ValidPtr : public Ptr<T> {
+ public:
+  ValidPtr(T* p) : Ptr<T>(p) { check(); }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ValidPtr(Ptr<U> const& p) : Ptr<T>(p) {
+    check();
+  }
+  template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  ValidPtr(Ptr<U>&& p) : Ptr<T>(std::move(p)) {
+    check();
+  }
+
+ private:
+  void check() const {
+    if (!this->ptr()) throwRangeException("null ValidPtr");
+  }
+};
+
+template <class T, class U>
+Ptr<T> dynamicPtrCast(Ptr<U> const& p) noexcept {
+  return Ptr<T>(dynamic_cast<T*>(p.ptr()));
+}
+
+template <class T, class U>
+Ptr<T> staticPtrCast(Ptr<U> const& p) noexcept {
+  return Ptr<T>(static_cast<T*>(p.ptr()));
+}
+
+// The creation idiom of every factory: allocate and construct (one creation
+// reference), hold it in a Ptr, drop the creation reference. If the
+// constructor throws, the memory goes back to the allocator.
+template <class T, class... Args>
+Ptr<T> newPtr(Args&&... args) {
+  T* object = new T(std::forward<Args>(args)...);
+  Ptr<T> held(object);
+  object->zelCreationReferenceDel();
+  return held;
+}
+
+}  // namespace Zel

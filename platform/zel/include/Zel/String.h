@@ -1,0 +1,141 @@
+// Zel text types: String8 (an owned byte string), Name (a shared, immutable
+// name with its hash computed once), and the hash helpers the containers use.
+#pragma once
+
+#include <atomic>
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace Zel {
+
+// Reverses the 32 bits of v. Numeric keys of hash maps hash this way, which
+// spreads small consecutive numbers over the whole hash range.
+constexpr std::uint32_t bitReverse(std::uint32_t v) noexcept {
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+  v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
+  return (v >> 16) | (v << 16);
+}
+
+// The hash of a name: FNV-1a over the bytes, then a final avalanche so that
+// the high bits (which choose a hash map's bucket) depend on every byte.
+constexpr std::uint32_t rhash(std::string_view text) noexcept {
+  std::uint32_t h = 2166136261u;
+  for (char c : text) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
+class String8 {
+ public:
+  using IteratorConst = std::string::const_iterator;
+
+  String8() = default;
+  String8(char const* text) : text_(text ? text : "") {}
+  String8(char const* text, std::size_t size) : text_(text, size) {}
+  String8(std::string text) : text_(std::move(text)) {}
+  String8(std::string_view text) : text_(text) {}
+
+  char const* c_str() const noexcept { return text_.c_str(); }
+  std::size_t size() const noexcept { return text_.size(); }
+  bool empty() const noexcept { return text_.empty(); }
+  std::string const& string() const noexcept { return text_; }
+  operator std::string_view() const noexcept { return text_; }
+
+  IteratorConst begin() const noexcept { return text_.begin(); }
+  IteratorConst end() const noexcept { return text_.end(); }
+
+  String8& operator+=(String8 const& other) {
+    text_ += other.text_;
+    return *this;
+  }
+  friend String8 operator+(String8 a, String8 const& b) { return a += b; }
+  friend bool operator==(String8 const&, String8 const&) = default;
+  friend std::strong_ordering operator<=>(String8 const& a, String8 const& b) noexcept {
+    return a.text_.compare(b.text_) <=> 0;
+  }
+
+ private:
+  std::string text_;
+};
+
+std::ostream& operator<<(std::ostream& out, String8 const& text);
+
+// A name: an immutable, shared byte string. Copies share one counted block;
+// the empty name holds none. The hash (rhash of the text) is computed once.
+class Name {
+ public:
+  Name() noexcept = default;
+  Name(char const* text) : Name(std::string_view(text ? text : "")) {}
+  Name(std::string_view text);
+  Name(std::string const& text) : Name(std::string_view(text)) {}
+  Name(String8 const& text) : Name(std::string_view(text)) {}
+
+  Name(Name const& other) noexcept : rep_(other.rep_) { retain(); }
+  Name(Name&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  Name& operator=(Name const& other) noexcept {
+    Name copy(other);
+    swap(copy);
+    return *this;
+  }
+  Name& operator=(Name&& other) noexcept {
+    Name moved(std::move(other));
+    swap(moved);
+    return *this;
+  }
+  ~Name() { release(); }
+
+  std::string_view text() const noexcept {
+    return rep_ ? std::string_view(rep_->text, rep_->size) : std::string_view();
+  }
+  String8 string() const { return String8(text()); }
+  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
+  bool empty() const noexcept { return rep_ == nullptr; }
+  std::uint32_t hash() const noexcept { return rep_ ? rep_->hash : kEmptyHash; }
+
+  void swap(Name& other) noexcept { std::swap(rep_, other.rep_); }
+
+  friend bool operator==(Name const& a, Name const& b) noexcept {
+    return a.rep_ == b.rep_ || (a.hash() == b.hash() && a.text() == b.text());
+  }
+  friend std::strong_ordering operator<=>(Name const& a, Name const& b) noexcept {
+    return a.text().compare(b.text()) <=> 0;
+  }
+
+ private:
+  struct Rep {
+    std::atomic<std::uint32_t> references;
+    std::uint32_t hash;
+    std::uint32_t size;
+    char text[1];
+  };
+  static constexpr std::uint32_t kEmptyHash = rhash("");
+
+  void retain() const noexcept {
+    if (rep_) rep_->references.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept {
+    if (rep_ && rep_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+  }
+  static void destroy(Rep* rep) noexcept;
+
+  Rep* rep_ = nullptr;
+};
+
+inline std::uint32_t rhash(Name const& name) noexcept { return name.hash(); }
+
+std::ostream& operator<<(std::ostream& out, Name const& name);
+
+}  // namespace Zel

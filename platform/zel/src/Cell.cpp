@@ -1,0 +1,25 @@
+#include "Cell/CellId.h"
+
+#include <atomic>
+
+#include "Zel/Text.h"
+#include "Zel/ZelType.h"
+
+namespace Cell {
+
+namespace {
+std::atomic<std::uint16_t> processCell{1};
+}
+
+Zel::String8 valueToStrep(CellId const& id) { return Zel::valueToStrep(id.value()); }
+
+CellId cellId() noexcept { return CellId(processCell.load(std::memory_order_relaxed)); }
+
+void cellIdIs(CellId id) noexcept { processCell.store(id.value(), std::memory_order_relaxed); }
+
+Zel::ZelType* CellId::_fwkType() {
+  static Zel::ZelType* const type = new Zel::ZelType("CellId", nullptr);
+  return type;
+}
+
+}  // namespace Cell

@@ -1,0 +1,29 @@
+#include "Zel/String.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <ostream>
+
+namespace Zel {
+
+Name::Name(std::string_view text) {
+  if (text.empty()) return;
+  void* memory = std::malloc(offsetof(Rep, text) + text.size() + 1);
+  if (!memory) throw std::bad_alloc();
+  Rep* rep = static_cast<Rep*>(memory);
+  new (&rep->references) std::atomic<std::uint32_t>(1);
+  rep->hash = rhash(text);
+  rep->size = static_cast<std::uint32_t>(text.size());
+  std::memcpy(rep->text, text.data(), text.size());
+  rep->text[text.size()] = '\0';
+  rep_ = rep;
+}
+
+void Name::destroy(Rep* rep) noexcept { std::free(rep); }
+
+std::ostream& operator<<(std::ostream& out, String8 const& text) { return out << text.string(); }
+
+std::ostream& operator<<(std::ostream& out, Name const& name) { return out << name.text(); }
+
+}  // namespace Zel
