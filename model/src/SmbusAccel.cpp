@@ -18,4 +18,16 @@ SmbusAccel::Version SmbusAccel::VersionInstance(Zel::String8 name) {
 
 FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(SmbusAccel::Version, kVersionInfo)
 
+FERROW_ENTITY_DEFINITIONS(SmbusAccel, FERROW_SMBUS_ACCEL_ATTRIBUTES)
+
+Zel::ValidPtr<SmbusAccel> SmbusAccel::SmbusAccelIs(Zel::Name name, OlvaneAccelId id, Version version,
+                                                   unsigned int offset,
+                                                   Zel::Ptr<Partix::IntCtrl> const& interruptCtrl) {
+  return Zel::newPtr<SmbusAccel>(std::move(name), id, version, offset, interruptCtrl);
+}
+SmbusAccel::SmbusAccel(Zel::Name name, OlvaneAccelId id, Version version, unsigned int offset,
+                       Zel::Ptr<Partix::IntCtrl> const& interruptCtrl) noexcept
+    : Zel::Entity(std::move(name)), id_(id), version_(version), offset_(offset), interruptCtrl_(interruptCtrl) {}
+SmbusAccel::~SmbusAccel() = default;
+
 }  // namespace Hardware

@@ -204,6 +204,8 @@
   bool zelHasAttrLogInterface() const override;                                                         \
   void newNotifiee(NotifieeConst* notifiee) const;                                                      \
   ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; }      \
+  /* Releases, silently, what the value collections and references hold. */                             \
+  void zelReleaseReferences() noexcept;                                                                 \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                                         \
                                                                                                         \
  private:                                                                                               \
@@ -227,6 +229,7 @@
     ATTRIBUTES(FERROW_HANDLERS, S)                                                 \
   };                                                                               \
   FERROW_ENTITY_COMMON(S)                                                          \
+  void zelReleaseReferences() noexcept;                                            \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                    \
                                                                                    \
  private:                                                                          \
@@ -372,6 +375,16 @@
 #define FERROW_DELETE_ALL_CHILD_COLLECTION(S, number, name, ...) \
   ::Hardware::deleteAllContained(name##_, [this] { name##DelAll(); });
 
+// The references an entity holds through its value collections and reference
+// attributes, released without telling anyone.
+#define FERROW_RELEASE(S, KIND, ...) FERROW_RELEASE_##KIND(S, __VA_ARGS__)
+#define FERROW_RELEASE_CTOR(S, ...)
+#define FERROW_RELEASE_SETTABLE(S, ...)
+#define FERROW_RELEASE_REFERENCE(S, number, name, ...) name##_ = nullptr;
+#define FERROW_RELEASE_BACK_POINTER(S, ...)
+#define FERROW_RELEASE_VALUE_COLLECTION(S, number, name, ...) name##_.clear();
+#define FERROW_RELEASE_CHILD_COLLECTION(S, ...)
+
 #define FERROW_ENTITY_DEFINITIONS(S, ATTRIBUTES)                                                       \
   S::NotifieeConst::NotifieeConst() = default;                                                         \
   S::NotifieeConst::~NotifieeConst() { ::Hardware::NotifieeRegistration::destroyed<S>(*this); }        \
@@ -394,10 +407,12 @@
   bool S::zelHasAttrLogInterface() const { return true; }                                              \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }               \
   void S::zelDeleteAllChildren() noexcept { ATTRIBUTES(FERROW_DELETE_ALL, S) }                         \
+  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) }                            \
   ATTRIBUTES(FERROW_DEFINE, S)
 
 #define FERROW_MASTER_ENTITY_DEFINITIONS(S, ATTRIBUTES) \
   S::NotifieeConst::NotifieeConst() = default;          \
   S::NotifieeConst::~NotifieeConst() = default;         \
   S::Notifiee::~Notifiee() = default;                   \
+  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) } \
   ATTRIBUTES(FERROW_DEFINE, S)

@@ -6,14 +6,15 @@
 
 namespace Hardware {
 
-OlvaneAccelId::OlvaneAccelId(unsigned char value) : value_(value) {
+std::uint8_t OlvaneAccelId::checked(unsigned char value) {
   if (value > 0x7f) Zel::throwRangeException("OlvaneAccelId::value > 0x7f not allowed");
+  return value;
 }
 
+OlvaneAccelId::OlvaneAccelId(unsigned char value) : value_(checked(value)) {}
+
 void OlvaneAccelId::valueIs(unsigned char value) {
-  if (value == value_) return;
-  value_ = value;
-  if (value > 0x7f) Zel::throwRangeException("OlvaneAccelId::value > 0x7f not allowed");
+  if (value != value_) value_ = checked(value);
 }
 
 Zel::String8 valueToStrep(OlvaneAccelId const& id) { return "accel" + Zel::valueToStrep(id.value()); }

@@ -16,11 +16,11 @@ namespace Hardware {
 class OlvaneAccelId {
  public:
   constexpr OlvaneAccelId() noexcept = default;
-  // Stores the byte, then refuses one above 0x7f with the range error
-  // "OlvaneAccelId::value > 0x7f not allowed".
+  // Refuses a byte above 0x7f with the range error "OlvaneAccelId::value >
+  // 0x7f not allowed".
   OlvaneAccelId(unsigned char value);
   // Returns at once when `value` is the stored value; otherwise as the
-  // constructor.
+  // constructor, keeping the value it had when it refuses the new one.
   void valueIs(unsigned char value);
 
   constexpr std::uint8_t value() const noexcept { return value_; }
@@ -30,6 +30,7 @@ class OlvaneAccelId {
   static Zel::ZelType* _fwkType();
 
  private:
+  static std::uint8_t checked(unsigned char value);
   std::uint8_t value_ = 0;
 };
 

@@ -47,7 +47,7 @@ class HashMap {
   }
   HashMap(HashMap const&) = delete;
   HashMap& operator=(HashMap const&) = delete;
-  ~HashMap() { releaseAll(); }
+  ~HashMap() { clear(); }
 
   std::uint32_t members() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
@@ -104,6 +104,20 @@ class HashMap {
     return {};
   }
 
+  // Releases every member, telling no one, one at a time (not through a
+  // recursion along the chains).
+  void clear() noexcept {
+    size_ = 0;
+    ++version_;
+    for (std::uint32_t i = 0; i < bucketCount_; ++i) {
+      Ptr<T> m = std::move(buckets_[i]);
+      while (m) {
+        Ptr<T> next = std::move(m->fwkHmNext);
+        m = std::move(next);
+      }
+    }
+  }
+
   // Walking in (hash, key) order.
   T* first() const noexcept { return fromBucket(0); }
   // The first member ordered after `m` (which need not be in the map).
@@ -114,6 +128,9 @@ class HashMap {
       if (before(h, m.fwkKey(), *c)) return c;
     return fromBucket(i + 1);
   }
+  // Where a non-const iterator positioned at `key` starts: at the member with
+  // that key, or else at the end.
+  T* startAt(K const& key) const noexcept { return memberRaw(key); }
   // The member with `key`, or else the first one ordered after it.
   T* atOrAfter(K const& key) const noexcept {
     std::uint32_t h = Traits::hash(key);
@@ -165,18 +182,6 @@ class HashMap {
     shift_ = shift;
   }
 
-  // Releases the members one at a time (not through a recursion along the
-  // chains).
-  void releaseAll() noexcept {
-    for (std::uint32_t i = 0; i < bucketCount_; ++i) {
-      Ptr<T> m = std::move(buckets_[i]);
-      while (m) {
-        Ptr<T> next = std::move(m->fwkHmNext);
-        m = std::move(next);
-      }
-    }
-    size_ = 0;
-  }
 
   Ptr<T> inline_;
   std::unique_ptr<Ptr<T>[]> table_;

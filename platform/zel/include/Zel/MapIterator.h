@@ -48,8 +48,8 @@ class MapIterator : public ZelMemPool {
 
   // At the first member.
   explicit MapIterator(Map* map) : map_(map), current_(map->first()) {}
-  // At the member with `key`, or at the end when there is none.
-  MapIterator(Map* map, Key const& key) : map_(map), current_(map->memberRaw(key)) {}
+  // Where the map starts an iterator positioned at `key` (see its startAt).
+  MapIterator(Map* map, Key const& key) : map_(map), current_(map->startAt(key)) {}
   virtual bool hasBookmark() const { return false; }
   virtual ~MapIterator() = default;
   // Called after a member has been taken out of the map through this

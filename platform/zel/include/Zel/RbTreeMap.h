@@ -58,9 +58,19 @@ class RbTreeMap {
     return removed;
   }
 
+  // Releases every member, telling no one.
+  void clear() noexcept {
+    Members gone;
+    gone.swap(members_);
+    ++version_;
+  }
+
   T* first() const noexcept { return members_.empty() ? nullptr : members_.begin()->second.ptr(); }
   T* after(T const& m) const noexcept { return at(members_.upper_bound(m.fwkKey())); }
   T* atOrAfter(K const& key) const noexcept { return at(members_.lower_bound(key)); }
+  // Where a non-const iterator positioned at `key` starts: at the first member
+  // whose key is not below it.
+  T* startAt(K const& key) const noexcept { return atOrAfter(key); }
 
  private:
   using Members = std::map<K, Ptr<T>, std::less<K>>;
