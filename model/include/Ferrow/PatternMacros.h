@@ -74,12 +74,12 @@
 // An iterator that can delete: it holds its entity, and announces each member
 // it takes out of the map through the entity's Notify operation.
 #define FERROW_DELETING_ITERATOR(S, Class, Map, Member, Key)            \
-  class Class : public Map::Iterator {                                  \
+  class Class : public Map<Member, Key>::Iterator {                     \
    public:                                                              \
     explicit Class(S* owner);                                           \
     Class(S* owner, ::Hardware::Param<Key> key);                        \
     ~Class() override;                                                  \
-    using Map::Iterator::deleteNotify;                                  \
+    using Map<Member, Key>::Iterator::deleteNotify;                     \
     void deleteNotify(::Zel::Ptr<Member> const& member) const override; \
     Key key() const;                                                    \
                                                                         \
@@ -87,13 +87,22 @@
     ::Zel::Ptr<S> owner_;                                               \
   };
 
-#define FERROW_CONST_ITERATOR(Class, Map, Key)         \
-  class Class : public Map::IteratorConst {            \
-   public:                                             \
-    using Map::IteratorConst::IteratorConst;           \
+#define FERROW_CONST_ITERATOR(Class, Map, Member, Key)      \
+  class Class : public Map<Member, Key>::IteratorConst {    \
+   public:                                                  \
+    using Map<Member, Key>::IteratorConst::IteratorConst;   \
     ~Class() override;                                 \
     Key key() const;                                   \
   };
+
+// The iterators of a collection and the operations that make them.
+#define FERROW_ITERATORS(S, name, Name, Map, Member, Key)                        \
+  FERROW_DELETING_ITERATOR(S, Name##Iterator, Map, Member, Key)                  \
+  FERROW_CONST_ITERATOR(Name##IteratorConst, Map, Member, Key)                   \
+  Name##Iterator name##Iterator();                                               \
+  Name##IteratorConst name##IteratorConst() const;                               \
+  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key) const;     \
+  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key);
 
 #define FERROW_MEMBERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                          \
  public:                                                                                                \
@@ -105,10 +114,9 @@
     Value name();                                                                                       \
     ::Hardware::ConstView<Value> name() const;                                                          \
   };                                                                                                    \
-  FERROW_DELETING_ITERATOR(S, Name##Iterator, Map<Zel##Name FERROW_COMMA Key>, Zel##Name, Key)           \
-  FERROW_DELETING_ITERATOR(S, Zel##Name##Iterator, Map<Zel##Name FERROW_COMMA Key>, Zel##Name, Key)      \
-  FERROW_CONST_ITERATOR(Name##IteratorConst, Map<Zel##Name FERROW_COMMA Key>, Key)                       \
-  FERROW_CONST_ITERATOR(Zel##Name##IteratorConst, Map<Zel##Name FERROW_COMMA Key>, Key)                  \
+  FERROW_ITERATORS(S, name, Name, Map, Zel##Name, Key)                        \
+  FERROW_DELETING_ITERATOR(S, Zel##Name##Iterator, Map, Zel##Name, Key)      \
+  FERROW_CONST_ITERATOR(Zel##Name##IteratorConst, Map, Zel##Name, Key)                                   \
   void name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);                            \
   ::Zel::Ptr<Zel##Name> new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);          \
   Value name##Del(::Hardware::Param<Key> key);                                                          \
@@ -117,12 +125,8 @@
   Value name(::Hardware::Param<Key> key);                                                               \
   ::Hardware::ConstView<Value> name(::Hardware::Param<Key> key) const;                                  \
   ::Zel::Ptr<Zel##Name> zel##Name(::Hardware::Param<Key> key) const;                                    \
-  Name##Iterator name##Iterator();                                                                      \
   Name##Iterator name##Iterator(::Hardware::Param<Key> key);                                            \
   Zel##Name##Iterator zel##Name##Iterator();                                                            \
-  Name##IteratorConst name##IteratorConst() const;                                                      \
-  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key) const;                            \
-  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key);                                  \
   Zel##Name##IteratorConst zel##Name##IteratorConst() const;                                            \
                                                                                                         \
  private:                                                                                               \
@@ -130,8 +134,7 @@
 
 #define FERROW_MEMBERS_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                    \
  public:                                                                                                \
-  FERROW_DELETING_ITERATOR(S, Name##Iterator, ::Zel::HashMap<Child FERROW_COMMA Key>, Child, Key)        \
-  FERROW_CONST_ITERATOR(Name##IteratorConst, ::Zel::HashMap<Child FERROW_COMMA Key>, Key)                \
+  FERROW_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)                    \
   ::Zel::ValidPtr<Child> name##Is(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)); \
   ::Zel::Ptr<Child> new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)); \
   ::Zel::Ptr<Child> name##Del(::Hardware::Param<Key> key);                                              \
@@ -139,15 +142,9 @@
   void name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);                       \
   ::Zel::Ptr<Child> name(::Hardware::Param<Key> key);                                                   \
   ::Zel::Ptr<Child const> name(::Hardware::Param<Key> key) const;                                       \
-  Name##Iterator name##Iterator();                                                                      \
-  Name##IteratorConst name##IteratorConst() const;                                                      \
-  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key) const;                            \
-  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key);                                  \
                                                                                                         \
  private:                                                                                               \
   ::Zel::HashMap<Child, Key> name##_;
-
-#define FERROW_COMMA ,
 
 // ---------------------------------------------------------------------------
 // Notification handlers, in the class NotifieeConst.
@@ -274,9 +271,10 @@
   Target* S::name() const { return name##_.ptr(); }               \
   void S::name##Is(Target* value) { ::Hardware::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); }
 
-#define FERROW_DEFINE_DELETING_ITERATOR(S, Class, name, Map, Member, Key)                         \
-  S::Class::Class(S* owner) : Map::Iterator(&owner->name##_), owner_(owner) {}                    \
-  S::Class::Class(S* owner, ::Hardware::Param<Key> key) : Map::Iterator(&owner->name##_, key), owner_(owner) {} \
+#define FERROW_DEFINE_DELETING_ITERATOR(S, Class, name, Map, Member, Key)                          \
+  S::Class::Class(S* owner) : Map<Member, Key>::Iterator(&owner->name##_), owner_(owner) {}          \
+  S::Class::Class(S* owner, ::Hardware::Param<Key> key)                                             \
+      : Map<Member, Key>::Iterator(&owner->name##_, key), owner_(owner) {}                          \
   S::Class::~Class() = default;                                                                   \
   void S::Class::deleteNotify(::Zel::Ptr<Member> const& member) const {                           \
     owner_->name##Notify(member->fwkKey(), member);                                               \
@@ -287,6 +285,18 @@
   S::Class::~Class() = default;                     \
   Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
 
+#define FERROW_DEFINE_ITERATORS(S, name, Name, Map, Member, Key)                                 \
+  FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, Map, Member, Key)                     \
+  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Key)                                      \
+  S::Name##Iterator S::name##Iterator() { return Name##Iterator(this); }                         \
+  S::Name##IteratorConst S::name##IteratorConst() const { return Name##IteratorConst(&name##_); } \
+  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) const {              \
+    return Name##IteratorConst(&name##_, key);                                                   \
+  }                                                                                              \
+  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) {                    \
+    return Name##IteratorConst(&name##_, key);                                                   \
+  }
+
 #define FERROW_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                              \
   S::Zel##Name::~Zel##Name() = default;                                                                    \
   ::Zel::Ptr<S::Zel##Name> S::Zel##Name::Zel##Name##Is(::Hardware::Param<Key> key,                         \
@@ -295,9 +305,8 @@
   }                                                                                                        \
   Value S::Zel##Name::name() { return fwkValue(); }                                                        \
   ::Hardware::ConstView<Value> S::Zel##Name::name() const { return fwkValue(); }                           \
-  FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, Map<Zel##Name FERROW_COMMA Key>, Zel##Name, Key) \
-  FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map<Zel##Name FERROW_COMMA Key>, Zel##Name, Key) \
-  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Key)                                                 \
+  FERROW_DEFINE_ITERATORS(S, name, Name, Map, Zel##Name, Key)                 \
+  FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map, Zel##Name, Key) \
   FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Key)                                            \
   void S::name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                           \
     ::Hardware::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
@@ -319,21 +328,12 @@
     return ::Hardware::lookupValue(name##_, key);                                                          \
   }                                                                                                        \
   ::Zel::Ptr<S::Zel##Name> S::zel##Name(::Hardware::Param<Key> key) const { return name##_.member(key); }   \
-  S::Name##Iterator S::name##Iterator() { return Name##Iterator(this); }                                   \
   S::Name##Iterator S::name##Iterator(::Hardware::Param<Key> key) { return Name##Iterator(this, key); }    \
   S::Zel##Name##Iterator S::zel##Name##Iterator() { return Zel##Name##Iterator(this); }                    \
-  S::Name##IteratorConst S::name##IteratorConst() const { return Name##IteratorConst(&name##_); }          \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) const {                        \
-    return Name##IteratorConst(&name##_, key);                                                             \
-  }                                                                                                        \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) {                              \
-    return Name##IteratorConst(&name##_, key);                                                             \
-  }                                                                                                        \
   S::Zel##Name##IteratorConst S::zel##Name##IteratorConst() const { return Zel##Name##IteratorConst(&name##_); }
 
 #define FERROW_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                         \
-  FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, ::Zel::HashMap<Child FERROW_COMMA Key>, Child, Key) \
-  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Key)                                                  \
+  FERROW_DEFINE_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)               \
   ::Zel::ValidPtr<Child> S::name##Is(::Hardware::Param<Key> key                                             \
                                          FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) {            \
     if (Child* existing = name##_.memberRaw(key)) {                                                         \
@@ -355,15 +355,7 @@
     ::Hardware::childRemoved(member, FERROW_ANNOUNCE(number, Name, key));                                    \
   }                                                                                                         \
   ::Zel::Ptr<Child> S::name(::Hardware::Param<Key> key) { return name##_.member(key); }                     \
-  ::Zel::Ptr<Child const> S::name(::Hardware::Param<Key> key) const { return name##_.member(key); }         \
-  S::Name##Iterator S::name##Iterator() { return Name##Iterator(this); }                                    \
-  S::Name##IteratorConst S::name##IteratorConst() const { return Name##IteratorConst(&name##_); }           \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) const {                         \
-    return Name##IteratorConst(&name##_, key);                                                              \
-  }                                                                                                         \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) {                               \
-    return Name##IteratorConst(&name##_, key);                                                              \
-  }
+  ::Zel::Ptr<Child const> S::name(::Hardware::Param<Key> key) const { return name##_.member(key); }
 
 // The children's collections emptied from a destructor, in declaration order.
 #define FERROW_DELETE_ALL(S, KIND, ...) FERROW_DELETE_ALL_##KIND(S, __VA_ARGS__)

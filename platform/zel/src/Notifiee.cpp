@@ -20,8 +20,9 @@ void PtrInterface::NotifieeConst::isWeakReferenceIs(bool weak) noexcept {
     notifier->newRef();
     return;
   }
-  // Releasing the last reference destroys the notifier: forget it first.
-  if (notifier->references() == 1) notifier_ = nullptr;
+  // Releasing the last reference destroys the notifier: forget it first. A
+  // nondestructing notifier outlives the release and stays named.
+  if (notifier->references() == 1 && !notifier->isNondestructing()) notifier_ = nullptr;
   notifier->deleteRef();
 }
 

@@ -70,9 +70,12 @@ class MapIterator : public ZelMemPool {
   }
 
   // Takes the current member out of the map, then calls deleteNotify for it.
+  // A member that has already left the map is not looked up by its key: a
+  // newer member of that key may stand in its place, and stays.
   void memberDel() {
     if (!current_ || deleted_) return;
-    Ptr<Member> removed = map_->deleteMember(current_->fwkKey());
+    Ptr<Member> removed;
+    if (map_->memberRaw(current_->fwkKey()) == current_.ptr()) removed = map_->deleteMember(current_->fwkKey());
     deleted_ = true;
     if (removed) deleteNotify(removed);
   }

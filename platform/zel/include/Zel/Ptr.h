@@ -133,9 +133,17 @@ class Ptr {
   // Gives up the reference without releasing it.
   T* zelRelease() noexcept { return std::exchange(p_, nullptr); }
 
+  // When one type derives from the other the pointers compare as the base, so
+  // that a base which does not start at the object's address still finds the
+  // same object.
   template <class U>
   friend bool operator==(Ptr const& a, Ptr<U> const& b) noexcept {
-    return static_cast<void const*>(a.ptr()) == static_cast<void const*>(b.ptr());
+    if constexpr (std::is_convertible_v<U*, T const*>)
+      return a.ptr() == static_cast<T const*>(b.ptr());
+    else if constexpr (std::is_convertible_v<T*, U const*>)
+      return static_cast<U const*>(a.ptr()) == b.ptr();
+    else
+      return static_cast<void const*>(a.ptr()) == static_cast<void const*>(b.ptr());
   }
   friend bool operator==(Ptr const& a, std::nullptr_t) noexcept { return a.p_ == nullptr; }
 

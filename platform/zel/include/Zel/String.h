@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <compare>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -134,7 +135,12 @@ class Name {
   Rep* rep_ = nullptr;
 };
 
-inline std::uint32_t rhash(Name const& name) noexcept { return name.hash(); }
+// Taken only by a Name itself, so that a text (char const*, std::string,
+// String8) hashes through the string_view form rather than being ambiguous.
+template <std::same_as<Name> N>
+inline std::uint32_t rhash(N const& name) noexcept {
+  return name.hash();
+}
 
 std::ostream& operator<<(std::ostream& out, Name const& name);
 

@@ -1,0 +1,101 @@
+// Zel::ListRaw and the snapshot taken of it while a notify loop runs.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "Zel/ListRaw.h"
+#include "Zel/Ptr.h"
+
+namespace {
+
+class Member : public Zel::PtrInterface {
+ public:
+  explicit Member(int id) : id(id) {}
+  int const id;
+};
+
+std::vector<int> idsOf(Zel::ListRaw<Member> const& list) {
+  std::vector<int> ids;
+  for (Member* m : list) ids.push_back(m->id);
+  return ids;
+}
+
+std::vector<int> walk(Zel::SnapshotIterator<Member>& snapshot) {
+  std::vector<int> ids;
+  while (Member* m = snapshot.next()) ids.push_back(m->id);
+  return ids;
+}
+
+// Members held by the test, listed in the order given.
+struct Listed {
+  explicit Listed(int count) {
+    for (int i = 0; i < count; ++i) {
+      held.push_back(Zel::newPtr<Member>(i));
+      list.newMember(held.back().ptr());
+    }
+  }
+  std::vector<Zel::Ptr<Member>> held;
+  Zel::ListRaw<Member> list;
+};
+
+TEST(PlatformListRaw, HeadTailAndFirstOccurrenceRemoval) {
+  Listed l(3);  // 0 1 2
+  Zel::Ptr<Member> const extra = Zel::newPtr<Member>(9);
+  l.list.newHead(extra.ptr());
+  l.list.newMember(l.held[0].ptr());
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{9, 0, 1, 2, 0}));
+  EXPECT_EQ(extra->references(), 1u) << "the list holds no reference";
+
+  EXPECT_TRUE(l.list.deleteMember(l.held[0].ptr()));
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{9, 1, 2, 0}));
+  EXPECT_TRUE(l.list.deleteMember(extra.ptr()));
+  EXPECT_FALSE(l.list.deleteMember(extra.ptr()));
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(l.list.size(), 3u);
+
+  Listed big(40);  // grows several times
+  big.list.newHead(extra.ptr());
+  EXPECT_EQ(big.list.size(), 41u);
+  EXPECT_EQ(big.list[0], extra.ptr());
+  EXPECT_EQ(big.list[40]->id, 39);
+}
+
+TEST(PlatformSnapshot, WalksInListOrderHoldingEveryMember) {
+  for (int count : {0, 3, 8, 20}) {  // within and beyond the snapshot's inline room
+    SCOPED_TRACE(count);
+    Listed l(count);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) expected.push_back(i);
+    {
+      Zel::SnapshotIterator<Member> snapshot(l.list);
+      for (auto const& m : l.held) EXPECT_EQ(m->references(), 2u);
+      EXPECT_EQ(walk(snapshot), expected);
+      EXPECT_EQ(snapshot.next(), nullptr);
+    }
+    for (auto const& m : l.held) EXPECT_EQ(m->references(), 1u);
+  }
+}
+
+TEST(PlatformSnapshot, SkipsMembersOnlyTheSnapshotHoldsAndIgnoresNewOnes) {
+  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
+  {
+    Listed l(12);
+    Zel::SnapshotIterator<Member> snapshot(l.list);
+    ASSERT_EQ(snapshot.next()->id, 0);
+
+    // While the walk is on member 0: member 1 leaves the list but is still held;
+    // member 2 leaves and loses its last other holder; a new member joins.
+    l.list.deleteMember(l.held[1].ptr());
+    l.list.deleteMember(l.held[2].ptr());
+    l.held[2] = nullptr;
+    Zel::Ptr<Member> const late = Zel::newPtr<Member>(99);
+    l.list.newHead(late.ptr());
+    l.list.newMember(late.ptr());
+
+    EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+    EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live + 13) << "member 2 lives until the snapshot goes";
+  }
+  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live);
+}
+
+}  // namespace
