@@ -258,7 +258,8 @@ void setValueEntry(Map& map, typename Map::Key const& key, Value const& value, A
     if (sameValue(entry->fwkValue(), value)) return;
     if constexpr (IsPtr<Value>::value) {
       if (!value) {
-        map.deleteMember(key);
+        // The entry goes; what it named lives until the announcement is over.
+        auto removed = map.deleteMember(key);
         announce();
         return;
       }

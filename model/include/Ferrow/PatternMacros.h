@@ -163,7 +163,7 @@
   virtual void on##Name(::Hardware::Param<Key>) {}                 \
   virtual void on##Name##zelImmediate() {}                         \
   virtual void on##Name() {}                                       \
-  Key zelKeyFor##Name() const { return zel##Name##Pending_.key; }  \
+  [[gnu::used]] Key zelKeyFor##Name() const { return zel##Name##Pending_.key; } \
                                                                    \
  protected:                                                        \
   ::Hardware::PendingSlot<Key> zel##Name##Pending_;                \
@@ -240,8 +240,8 @@
 // An entity that lives in a parent's collection under `key`.
 #define FERROW_COLLECTION_MEMBER(S, key)                \
  public:                                                \
-  decltype(auto) fwkKey() const noexcept { return (key); } \
-  ::Zel::Ptr<S> fwkValue() noexcept { return this; }    \
+  [[gnu::used]] decltype(auto) fwkKey() const noexcept { return (key); } \
+  [[gnu::used]] ::Zel::Ptr<S> fwkValue() noexcept { return this; }        \
                                                         \
  private:                                               \
   ZEL_HASH_MAP_LINK(S);                                 \

@@ -1,0 +1,685 @@
+// Hardware::findBusMaster: which accelerator block drives a bus, through
+// multiplexers, isolators and connections; the cell rule; the order of the
+// walk; what it skips; cycles; its errors; and that it changes nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Cell/CellId.h"
+#include "Ferrow/FindBusMaster.h"
+#include "Ferrow/SmbusTopology.h"
+#include "Partix/Partix.h"
+#include "Zel/Exception.h"
+
+namespace {
+
+// The attribute tables of the model name their types without the namespace.
+using namespace Hardware;
+
+// A table row prints as its name.
+template <class Case>
+  requires requires(Case c) { c.name; }
+void PrintTo(Case const& c, std::ostream* out) {
+  *out << c.name;
+}
+
+constexpr Cell::CellId kOwnCell{7};
+constexpr Cell::CellId kOtherCell{8};
+
+// What the outputs hold before a lookup; a lookup that answers false or
+// fails must leave them so.
+constexpr unsigned kAccelSentinel = 0x55;
+constexpr unsigned kSmbusSentinel = 0x66;
+constexpr unsigned kAgentSentinel = 0x77;
+
+class FindBusMasterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedCell_ = Cell::cellId();
+    Cell::cellIdIs(kOwnCell);
+  }
+  void TearDown() override { Cell::cellIdIs(savedCell_); }
+
+  Smbus::Ptr bus(char const* name) { return own->smbusIs(name); }
+
+  // A block of `node` with the global id (accel, agent).
+  Zel::Ptr<SmbusAccelBlock> block(Zel::Ptr<SmbusTopologyNode> const& node, unsigned accel, unsigned agent) {
+    return node->accelBlockIs(OlvaneGlobalAccelId(static_cast<std::uint8_t>(accel), static_cast<std::uint8_t>(agent)),
+                              0x1000);
+  }
+
+  static void drives(Zel::Ptr<SmbusMaster> const& master, Smbus::Ptr const& driven, unsigned id) {
+    driven->smbusIdIs(master, SmbusId(static_cast<unsigned char>(id)));
+  }
+
+  // A multiplexer with its upstream buses.
+  Zel::Ptr<SmbusMux> mux(char const* name, std::initializer_list<std::pair<unsigned, Smbus::Ptr>> upstream) {
+    Zel::Ptr<SmbusMux> m = own->muxIs(name);
+    for (auto const& [key, upstreamBus] : upstream)
+      m->upstreamBusIs(MuxBusId(static_cast<unsigned char>(key)), upstreamBus);
+    return m;
+  }
+
+  // An isolator whose device sits on `deviceBus`.
+  Zel::Ptr<SmbusIsolator> isolator(char const* name, Smbus::Ptr const& deviceBus) {
+    Zel::Ptr<SmbusIsolator> s = own->isolatorIs(name);
+    s->deviceIs(deviceBus->deviceIs(name, SmbusDeviceId(1)));
+    return s;
+  }
+
+  static void connect(Smbus::Ptr const& from, unsigned number, Zel::Entity* farEnd) {
+    from->connectionEndpointIs(number)->otherEndConnectedToIs(farEnd);
+  }
+
+  bool find(Smbus::PtrConst const& from) { return findBusMaster(&accelId, &smbusId, &agentId, from); }
+
+  void resetOutputs() {
+    accelId = OlvaneAccelId(kAccelSentinel);
+    smbusId = SmbusId(kSmbusSentinel);
+    agentId = OlvaneAgentId(kAgentSentinel);
+  }
+
+  void expectOutputs(unsigned accel, unsigned smbus, unsigned agent) const {
+    EXPECT_EQ(unsigned(accelId.value()), accel);
+    EXPECT_EQ(unsigned(smbusId.value()), smbus);
+    EXPECT_EQ(unsigned(agentId.value()), agent);
+  }
+  void expectUnwritten() const { expectOutputs(kAccelSentinel, kSmbusSentinel, kAgentSentinel); }
+
+  Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("topology");
+  Zel::Ptr<SmbusTopologyNode> own = topology->nodeIs("own", kOwnCell);
+  Zel::Ptr<SmbusTopologyNode> other = topology->nodeIs("other", kOtherCell);
+  Zel::Ptr<SmbusTopologyNode> zero = topology->nodeIs("zero", Cell::CellId(0));
+
+  OlvaneAccelId accelId{kAccelSentinel};
+  SmbusId smbusId{kSmbusSentinel};
+  OlvaneAgentId agentId{kAgentSentinel};
+
+ private:
+  Cell::CellId savedCell_;
+};
+
+// ---------------------------------------------------------------------------
+// The cell rule. Bus a is driven by one block (accelerator 3, agent 9) under
+// 0x21 and has an endpoint to a bus that a block of cell 0 drives: a block of
+// this process's cell or of cell 0 is the answer (masters come before
+// endpoints); a block of another cell ends the search of bus a, endpoints
+// included.
+
+struct CellCase {
+  char const* name;
+  std::uint16_t processCell;
+  std::uint16_t blockCell;
+  bool found;
+};
+
+class FindBusMasterCellTest : public FindBusMasterTest, public ::testing::WithParamInterface<CellCase> {};
+
+TEST_P(FindBusMasterCellTest, DecidesByTheCellOfTheBlocksNode) {
+  CellCase const& c = GetParam();
+  Cell::cellIdIs(c.processCell);
+  auto node = topology->nodeIs("case", c.blockCell);
+  auto a = bus("a");
+  auto b = bus("b");
+  drives(block(node, 3, 9), a, 0x21);
+  connect(a, 1, b.ptr());
+  drives(block(zero, 4, 4), b, 0x22);
+
+  EXPECT_EQ(find(a), c.found);
+  if (c.found)
+    expectOutputs(3, 0x21, 9);
+  else
+    expectUnwritten();
+}
+
+constexpr CellCase kCellCases[] = {
+    {"ownCell", 7, 7, true},
+    {"cellZero", 7, 0, true},
+    {"cellZeroInCellOne", 1, 0, true},
+    {"cellZeroInCellFFFF", 0xffff, 0, true},
+    {"otherCell", 7, 8, false},
+    {"otherCellBecomesOwn", 8, 8, true},
+    {"ownCellBecomesOther", 8, 7, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterCells, FindBusMasterCellTest, ::testing::ValuesIn(kCellCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Routes
+
+TEST_F(FindBusMasterTest, ThroughMuxGivesTheIdAtTheBlocksBus) {
+  auto a = bus("a");
+  auto b = bus("b");
+  drives(mux("m", {{1, b}}), a, 7);
+  drives(block(own, 3, 9), b, 5);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 5, 9);
+}
+
+TEST_F(FindBusMasterTest, ThroughIsolatorFollowsTheBusOfItsDevice) {
+  auto a = bus("a");
+  auto b = bus("b");
+  auto c = bus("c");
+  auto s = isolator("s", b);
+  drives(s, a, 7);
+  drives(block(own, 3, 9), b, 0x15);
+  // The isolator's own buses are not the way on.
+  s->smbusIs(SmbusId(1), c);
+  drives(block(own, 6, 6), c, 0x16);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x15, 9);
+}
+
+TEST_F(FindBusMasterTest, ThroughEndpointSkippingAnEmptyFarEnd) {
+  auto a = bus("a");
+  auto b = bus("b");
+  a->connectionEndpointIs(2);  // tried first, leads nowhere
+  connect(a, 1, b.ptr());
+  drives(block(own, 3, 9), b, 0x30);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x30, 9);
+}
+
+// A multiplexer's upstream buses are searched completely, their endpoints
+// included, before the next one.
+TEST_F(FindBusMasterTest, DepthFirstThroughAnUpstreamBusBeforeTheNext) {
+  auto a = bus("a");
+  auto b = bus("b");
+  auto c = bus("c");
+  auto d = bus("d");
+  drives(mux("m", {{2, b}, {1, c}}), a, 1);  // key 2 comes before key 1
+  connect(b, 1, d.ptr());
+  drives(block(own, 0xd, 0xd), d, 0x2d);
+  drives(block(own, 0xc, 0xc), c, 0x2c);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(0xd, 0x2d, 0xd);
+}
+
+// A foreign block ends the search of its own bus only: the multiplexer that
+// led there goes on with its next upstream bus, and the bus above with its
+// endpoints.
+TEST_F(FindBusMasterTest, ForeignStopIsLocalToItsBus) {
+  auto a = bus("a");
+  auto b = bus("b");
+  auto c = bus("c");
+  auto d = bus("d");
+  auto e = bus("e");
+  auto m = mux("m", {{4, b}, {2, e}});  // key 4 comes before key 2
+  drives(m, a, 1);
+  drives(block(other, 0xb, 0xb), b, 0x2b);
+  connect(b, 1, d.ptr());  // never tried: b stops at its foreign block
+  drives(block(own, 0xd, 0xd), d, 0x2d);
+  drives(block(own, 0xe, 0xe), e, 0x2e);
+  connect(a, 1, c.ptr());
+  drives(block(own, 0xc, 0xc), c, 0x2c);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(0xe, 0x2e, 0xe);
+
+  m->upstreamBusIs(MuxBusId(2), nullptr);
+  resetOutputs();
+  EXPECT_TRUE(find(a));
+  expectOutputs(0xc, 0x2c, 0xc);
+}
+
+// The masters of one bus are tried in their collection's order; the first
+// block met decides for the bus.
+TEST_F(FindBusMasterTest, TheFirstBlockOfABusDecides) {
+  auto a = bus("a");
+  auto foreign = block(other, 1, 1);
+  auto mine = block(own, 2, 2);
+  drives(foreign, a, 0x11);
+  drives(mine, a, 0x12);
+  bool mineFirst = a->smbusIdIteratorConst()->fwkKey() == mine;
+
+  EXPECT_EQ(find(a), mineFirst);
+  if (mineFirst)
+    expectOutputs(2, 0x12, 2);
+  else
+    expectUnwritten();
+
+  auto b = bus("b");
+  auto first = block(own, 3, 3);
+  auto second = block(own, 4, 4);
+  drives(first, b, 0x13);
+  drives(second, b, 0x14);
+  bool firstFirst = b->smbusIdIteratorConst()->fwkKey() == first;
+
+  resetOutputs();
+  EXPECT_TRUE(find(b));
+  if (firstFirst)
+    expectOutputs(3, 0x13, 3);
+  else
+    expectOutputs(4, 0x14, 4);
+}
+
+// ---------------------------------------------------------------------------
+// Order among upstream buses and among endpoints: the collections' order,
+// ascending by the bit-reversed key. Each key k leads to a bus whose block
+// has agent k.
+
+enum class Via { mux, endpoint };
+
+struct OrderCase {
+  char const* name;
+  Via via;
+  unsigned firstKey;  // inserted first
+  unsigned secondKey;
+  unsigned winner;
+};
+
+class FindBusMasterOrderTest : public FindBusMasterTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(FindBusMasterOrderTest, FollowsTheCollectionsOrder) {
+  OrderCase const& c = GetParam();
+  auto a = bus("a");
+  auto m = own->muxIs("m");
+  if (c.via == Via::mux) drives(m, a, 1);
+  for (unsigned key : {c.firstKey, c.secondKey}) {
+    auto target = bus(("bus" + std::to_string(key)).c_str());
+    drives(block(own, 0x40 + key, key), target, 0x20 + key);
+    if (c.via == Via::mux)
+      m->upstreamBusIs(MuxBusId(static_cast<unsigned char>(key)), target);
+    else
+      connect(a, key, target.ptr());
+  }
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(0x40 + c.winner, 0x20 + c.winner, c.winner);
+}
+
+constexpr OrderCase kOrderCases[] = {
+    {"muxKey2Before1", Via::mux, 1, 2, 2},
+    {"muxKey4Before2", Via::mux, 2, 4, 4},
+    {"muxKey1Before3", Via::mux, 3, 1, 1},
+    {"muxKey0First", Via::mux, 5, 0, 0},
+    {"endpoint2Before1", Via::endpoint, 1, 2, 2},
+    {"endpoint4Before2", Via::endpoint, 2, 4, 4},
+    {"endpoint1Before3", Via::endpoint, 3, 1, 1},
+    {"endpoint0First", Via::endpoint, 5, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterOrder, FindBusMasterOrderTest, ::testing::ValuesIn(kOrderCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Errors and the out-parameters
+
+template <class Exception, class Call>
+std::string messageOf(Call&& call) {
+  try {
+    call();
+  } catch (Exception const& error) {
+    return error.what();
+  }
+  return "<nothing raised>";
+}
+
+enum class Unknown { plainMaster, nullMaster };
+
+struct UnknownMasterCase {
+  char const* name;
+  Unknown master;
+  bool behindMux;  // on a bus the walk reaches through a multiplexer
+};
+
+class FindBusMasterUnknownTest : public FindBusMasterTest,
+                                 public ::testing::WithParamInterface<UnknownMasterCase> {};
+
+TEST_P(FindBusMasterUnknownTest, RaisesInternalError) {
+  UnknownMasterCase const& c = GetParam();
+  auto a = bus("a");
+  auto b = bus("b");
+  Smbus::Ptr holder = c.behindMux ? b : a;
+  if (c.behindMux) drives(mux("m", {{1, b}}), a, 1);
+  Zel::Ptr<SmbusMaster> master;
+  if (c.master == Unknown::plainMaster) master = SmbusMaster::SmbusMasterIs("plain");
+  drives(master, holder, 2);
+
+  Zel::ExceptionIdSet internal;
+  internal += Zel::InternalException::kId;
+  try {
+    find(a);
+    ADD_FAILURE() << "no exception";
+  } catch (Zel::InternalException const& error) {
+    EXPECT_STREQ(error.what(), "Unknown master type");
+    EXPECT_EQ(error.ids(), internal);
+  }
+  expectUnwritten();
+}
+
+constexpr UnknownMasterCase kUnknownMasterCases[] = {
+    {"plainMaster", Unknown::plainMaster, false},
+    {"nullMaster", Unknown::nullMaster, false},
+    {"plainMasterBehindMux", Unknown::plainMaster, true},
+    {"nullMasterBehindMux", Unknown::nullMaster, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterUnknown, FindBusMasterUnknownTest, ::testing::ValuesIn(kUnknownMasterCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// Which outputs are given: without accelId or smbusId the answer is false and
+// nothing is written; without agentId a hit still writes the other two.
+struct OutputsCase {
+  char const* name;
+  bool accel;
+  bool smbus;
+  bool agent;
+  bool found;
+};
+
+class FindBusMasterOutputsTest : public FindBusMasterTest, public ::testing::WithParamInterface<OutputsCase> {};
+
+TEST_P(FindBusMasterOutputsTest, AnswersByTheOutputsGiven) {
+  OutputsCase const& c = GetParam();
+  auto a = bus("a");
+  drives(block(own, 3, 9), a, 0x21);
+
+  EXPECT_EQ(findBusMaster(c.accel ? &accelId : nullptr, c.smbus ? &smbusId : nullptr,
+                          c.agent ? &agentId : nullptr, a),
+            c.found);
+  if (c.found)
+    expectOutputs(3, 0x21, c.agent ? 9 : kAgentSentinel);
+  else
+    expectUnwritten();
+}
+
+constexpr OutputsCase kOutputsCases[] = {
+    {"all", true, true, true, true},
+    {"noAgentId", true, true, false, true},
+    {"noAccelId", false, true, true, false},
+    {"noSmbusId", true, false, true, false},
+    {"onlyAgentId", false, false, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterOutputs, FindBusMasterOutputsTest, ::testing::ValuesIn(kOutputsCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// An accelerator byte above 0x7f is refused before it is stored: all three
+// outputs keep their values, also when the block is found a level down.
+TEST_F(FindBusMasterTest, AcceleratorByteAbove7fRaisesAndWritesNothing) {
+  auto a = bus("a");
+  auto top = bus("top");
+  drives(block(own, 0x80, 9), a, 0x21);
+  drives(mux("m", {{1, a}}), top, 1);
+
+  for (Smbus::Ptr const& from : {a, top}) {
+    EXPECT_EQ(messageOf<Zel::RangeException>([&] { find(from); }), "OlvaneAccelId::value > 0x7f not allowed");
+    expectUnwritten();
+  }
+}
+
+TEST_F(FindBusMasterTest, NullBusAnswersFalse) {
+  EXPECT_FALSE(find(Smbus::PtrConst()));
+  expectUnwritten();
+}
+
+// ---------------------------------------------------------------------------
+// Cycles: a bus already on the current path leads nowhere.
+
+TEST_F(FindBusMasterTest, CycleThroughMuxesEndsWithFalse) {
+  auto a = bus("a");
+  auto b = bus("b");
+  drives(mux("m1", {{1, b}}), a, 1);
+  drives(mux("m2", {{1, a}}), b, 1);
+
+  EXPECT_FALSE(find(a));
+  EXPECT_FALSE(find(b));
+  expectUnwritten();
+}
+
+TEST_F(FindBusMasterTest, SelfLoopsEndWithFalse) {
+  auto a = bus("a");
+  connect(a, 1, a.ptr());
+  drives(isolator("s", a), a, 1);  // its device sits on the bus it drives
+  drives(mux("m", {{1, a}}), a, 2);
+
+  EXPECT_FALSE(find(a));
+  expectUnwritten();
+}
+
+TEST_F(FindBusMasterTest, RingOfEndpointsEndsAndABlockOffTheRingIsFound) {
+  auto a = bus("a");
+  auto b = bus("b");
+  auto c = bus("c");
+  connect(a, 1, b.ptr());
+  connect(b, 2, a.ptr());  // tried before endpoint 1
+  connect(b, 1, c.ptr());
+
+  EXPECT_FALSE(find(a));
+  EXPECT_FALSE(find(b));
+  expectUnwritten();
+
+  drives(block(own, 3, 9), c, 0x2c);
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x2c, 9);
+  resetOutputs();
+  EXPECT_TRUE(find(b));
+  expectOutputs(3, 0x2c, 9);
+}
+
+TEST_F(FindBusMasterTest, MuxLeadingBackToItsBusStillReachesTheNextUpstreamBus) {
+  auto a = bus("a");
+  auto b = bus("b");
+  drives(mux("m", {{2, a}, {1, b}}), a, 1);  // key 2, back to a, comes first
+  drives(block(own, 3, 9), b, 0x2b);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x2b, 9);
+}
+
+// ---------------------------------------------------------------------------
+// What the walk cannot follow it skips, and goes on: bus a carries the
+// obstacle and an endpoint 1 to bus c, which a block drives. Without that
+// endpoint the answer is false. Run under AddressSanitizer for the entities
+// that are gone.
+
+enum class Obstacle {
+  isolatorWithoutDevice,
+  endpointToNonBus,
+  blockWithoutNode,
+  blockOfDestroyedNode,
+  muxRecordWithoutBus,
+  destroyedBusOfDevice,
+};
+
+struct ObstacleCase {
+  char const* name;
+  Obstacle obstacle;
+};
+
+class FindBusMasterSkipTest : public FindBusMasterTest, public ::testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(FindBusMasterSkipTest, SkipsWhatItCannotFollow) {
+  auto a = bus("a");
+  switch (GetParam().obstacle) {
+    case Obstacle::isolatorWithoutDevice:
+      drives(own->isolatorIs("s"), a, 1);
+      break;
+    case Obstacle::endpointToNonBus:
+      connect(a, 2, own.ptr());  // tried before endpoint 1
+      break;
+    case Obstacle::blockWithoutNode:
+      drives(SmbusAccelBlock::SmbusAccelBlockIs(OlvaneGlobalAccelId(1, 1), 0, nullptr), a, 1);
+      break;
+    case Obstacle::blockOfDestroyedNode: {
+      Zel::Ptr<SmbusTopologyNode> gone = topology->nodeIs("gone", kOwnCell);
+      auto orphan = block(gone, 1, 1);
+      drives(orphan, a, 1);
+      gone = nullptr;
+      topology->nodeDel("gone");
+      ASSERT_EQ(orphan->node(), nullptr);
+      break;
+    }
+    case Obstacle::muxRecordWithoutBus:
+      drives(own->muxIs("m"), a, 1);
+      own->mux("m")->newUpstreamBus(MuxBusId(1), nullptr);
+      break;
+    case Obstacle::destroyedBusOfDevice: {
+      auto gone = bus("gone");
+      drives(block(own, 1, 1), gone, 1);
+      auto s = isolator("s", gone);
+      drives(s, a, 1);
+      gone = nullptr;
+      own->smbusDel("gone");
+      ASSERT_EQ(s->device()->upstreamBus(), nullptr);
+      break;
+    }
+  }
+  auto c = bus("c");
+  drives(block(own, 3, 9), c, 0x2c);
+  connect(a, 1, c.ptr());
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x2c, 9);
+
+  a->connectionEndpointDel(1);
+  resetOutputs();
+  EXPECT_FALSE(find(a));
+  expectUnwritten();
+}
+
+constexpr ObstacleCase kObstacleCases[] = {
+    {"isolatorWithoutDevice", Obstacle::isolatorWithoutDevice},
+    {"endpointToNonBus", Obstacle::endpointToNonBus},
+    {"blockWithoutNode", Obstacle::blockWithoutNode},
+    {"blockOfDestroyedNode", Obstacle::blockOfDestroyedNode},
+    {"muxRecordWithoutBus", Obstacle::muxRecordWithoutBus},
+    {"destroyedBusOfDevice", Obstacle::destroyedBusOfDevice},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterSkip, FindBusMasterSkipTest, ::testing::ValuesIn(kObstacleCases),
+                         [](auto const& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The lookup changes nothing: a notifiee on every entity it passes hears
+// nothing, and it leaves no reference behind.
+
+template <class Base>
+class EarOf : public Base {
+ public:
+  std::vector<std::string> const& heard() const { return heard_; }
+
+ protected:
+  void hear(char const* what) { heard_.push_back(what); }
+  void onIsNondestructing() override { hear("onIsNondestructing"); }
+  void onZeroReferences() override { hear("onZeroReferences"); }
+  void onParent() override { hear("onParent"); }
+
+ private:
+  std::vector<std::string> heard_;
+};
+
+// Every handler of a type, from its attribute table.
+#define EAR_HANDLERS(S, KIND, ...) EAR_HANDLERS_##KIND(S, __VA_ARGS__)
+#define EAR_HANDLERS_CTOR(S, ...)
+#define EAR_HANDLERS_SETTABLE(S, number, name, Name, ...) \
+  void on##Name() override { hear("on" #Name); }
+#define EAR_HANDLERS_REFERENCE(...) EAR_HANDLERS_SETTABLE(__VA_ARGS__)
+#define EAR_HANDLERS_BACK_POINTER(...) EAR_HANDLERS_SETTABLE(__VA_ARGS__)
+#define EAR_HANDLERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) EAR_KEYED_HANDLERS(Name, Key)
+#define EAR_HANDLERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) EAR_KEYED_HANDLERS(Name, Key)
+#define EAR_KEYED_HANDLERS(Name, Key)                                        \
+  void on##Name(Param<Key>) override { hear("on" #Name "(key)"); }           \
+  void on##Name##zelImmediate() override { hear("on" #Name "zelImmediate"); } \
+  void on##Name() override { hear("on" #Name); }
+#define EAR(S, TABLE)                       \
+  class S##Ear : public EarOf<S::Notifiee> { \
+   public:                                  \
+    TABLE(EAR_HANDLERS, S)                  \
+  };
+
+EAR(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES)
+EAR(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES)
+EAR(Smbus, FERROW_SMBUS_ATTRIBUTES)
+EAR(SmbusDevice, FERROW_SMBUS_DEVICE_ATTRIBUTES)
+EAR(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES)
+EAR(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES)
+EAR(SmbusAccelBlock, FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES)
+
+// The ears on a set of entities, and the reference counts those entities had.
+class Listeners {
+ public:
+  template <class EarType, class E>
+  Zel::Ptr<EarType> listen(char const* label, Zel::Ptr<E> const& entity) {
+    auto ear = Zel::newPtr<EarType>();
+    ear->notifierIs(entity);
+    ear->isRegisteredNotifieeIs(true);
+    heard_.emplace_back(label, [ear] { return ear->heard(); });
+    counted_.emplace_back(label, entity.ptr());
+    return ear;
+  }
+
+  std::map<std::string, std::uint32_t> references() const {
+    std::map<std::string, std::uint32_t> counts;
+    for (auto const& [label, entity] : counted_) counts[label] = entity->references();
+    return counts;
+  }
+
+  std::vector<std::string> heard() const {
+    std::vector<std::string> all;
+    for (auto const& [label, of] : heard_)
+      for (auto const& what : of()) all.push_back(label + ": " + what);
+    return all;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> heard_;
+  std::vector<std::pair<std::string, Zel::PtrInterface const*>> counted_;
+};
+
+TEST_F(FindBusMasterTest, ChangesNothing) {
+  auto a = bus("a");
+  auto b = bus("b");
+  auto c = bus("c");
+  auto d = bus("d");
+  auto m = mux("m", {{1, b}});
+  auto s = isolator("s", c);
+  auto foreign = block(other, 1, 1);
+  auto mine = block(own, 3, 9);
+  drives(m, a, 7);
+  drives(s, a, 8);
+  drives(foreign, b, 0x2b);
+  connect(c, 1, d.ptr());
+  drives(mine, d, 0x2d);
+
+  Listeners listeners;
+  listeners.listen<SmbusTopologyEar>("topology", topology);
+  listeners.listen<SmbusTopologyNodeEar>("own", own);
+  listeners.listen<SmbusTopologyNodeEar>("other", other);
+  auto earOfA = listeners.listen<SmbusEar>("a", a);
+  listeners.listen<SmbusEar>("b", b);
+  listeners.listen<SmbusEar>("c", c);
+  listeners.listen<SmbusEar>("d", d);
+  listeners.listen<SmbusDeviceEar>("device", s->device());
+  listeners.listen<SmbusMuxEar>("m", m);
+  listeners.listen<SmbusIsolatorEar>("s", s);
+  listeners.listen<SmbusAccelBlockEar>("foreign", foreign);
+  listeners.listen<SmbusAccelBlockEar>("mine", mine);
+  auto before = listeners.references();
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x2d, 9);
+  EXPECT_FALSE(find(b));
+  EXPECT_EQ(listeners.references(), before);
+  EXPECT_THAT(listeners.heard(), ::testing::IsEmpty());
+
+  // The ears do hear a change.
+  drives(mine, a, 0x30);
+  EXPECT_THAT(listeners.heard(), ::testing::ElementsAre("a: onSmbusId(key)"));
+}
+
+}  // namespace

@@ -1,0 +1,503 @@
+// The bus masters: the entity-valued collections of multiplexers and
+// isolators, the isolator's device, the accelerator block, and the delivery of
+// notifications through the one notifiee list that all masters share.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusAccelBlock.h"
+#include "Ferrow/SmbusDevice.h"
+#include "Ferrow/SmbusIsolator.h"
+#include "Ferrow/SmbusMux.h"
+#include "Ferrow/SmbusTopologyNode.h"
+#include "TreeRecorders.h"
+
+namespace {
+
+using Hardware::MuxBusId;
+using Hardware::Smbus;
+using Hardware::SmbusAccelBlock;
+using Hardware::SmbusDevice;
+using Hardware::SmbusId;
+using Hardware::SmbusIsolator;
+using Hardware::SmbusMux;
+using Hardware::SmbusTopologyNode;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using treerec::AccelBlockRecorder;
+using treerec::BusRecorder;
+using treerec::DeviceRecorder;
+using treerec::IsolatorRecorder;
+using treerec::Log;
+using treerec::MasterRecorder;
+using treerec::MuxRecorder;
+using treerec::recorderOf;
+
+std::string nameOf(Zel::Ptr<Smbus const> const& bus) { return bus ? std::string(bus->name().text()) : "null"; }
+
+// The two collections that map a small number to a bus, SmbusMux::upstreamBus
+// and SmbusIsolator::smbus, behave alike; each trait gives one of them a
+// common face.
+struct MuxUpstreamBus {
+  using Entity = SmbusMux;
+  using Key = MuxBusId;
+  using Recorder = MuxRecorder;
+  static constexpr char const* kHandler = "onUpstreamBus";
+
+  static Zel::Ptr<Entity> make() { return SmbusMux::SmbusMuxIs("m"); }
+  static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.upstreamBusIs(key, bus); }
+  static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.upstreamBus(key); }
+  static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.upstreamBus(key); }
+  static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.upstreamBusDel(key); }
+  static void delAll(Entity& e) { e.upstreamBusDelAll(); }
+  static auto record(Entity const& e, Key key) { return e.zelUpstreamBus(key); }
+  template <class Record>
+  static Zel::Ptr<Smbus> recordBus(Record& r) {
+    return r.upstreamBus();
+  }
+  template <class Record>
+  static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {
+    return r.upstreamBus();
+  }
+  static auto iterator(Entity& e) { return e.upstreamBusIterator(); }
+  static auto recordIterator(Entity& e) { return e.zelUpstreamBusIterator(); }
+  static auto iteratorConst(Entity& e, Key key) { return e.upstreamBusIteratorConst(key); }
+  static auto iteratorConst(Entity const& e, Key key) { return e.upstreamBusIteratorConst(key); }
+};
+
+struct IsolatorSmbus {
+  using Entity = SmbusIsolator;
+  using Key = SmbusId;
+  using Recorder = IsolatorRecorder;
+  static constexpr char const* kHandler = "onSmbus";
+
+  static Zel::Ptr<Entity> make() { return SmbusIsolator::SmbusIsolatorIs("m"); }
+  static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.smbusIs(key, bus); }
+  static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.smbus(key); }
+  static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.smbus(key); }
+  static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.smbusDel(key); }
+  static void delAll(Entity& e) { e.smbusDelAll(); }
+  static auto record(Entity const& e, Key key) { return e.zelSmbus(key); }
+  template <class Record>
+  static Zel::Ptr<Smbus> recordBus(Record& r) {
+    return r.smbus();
+  }
+  template <class Record>
+  static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {
+    return r.smbus();
+  }
+  static auto iterator(Entity& e) { return e.smbusIterator(); }
+  static auto recordIterator(Entity& e) { return e.zelSmbusIterator(); }
+  static auto iteratorConst(Entity& e, Key key) { return e.smbusIteratorConst(key); }
+  static auto iteratorConst(Entity const& e, Key key) { return e.smbusIteratorConst(key); }
+};
+
+template <class C>
+class MasterBusCollection : public testing::Test {
+ protected:
+  using Entity = typename C::Entity;
+  using Key = typename C::Key;
+
+  void SetUp() override {
+    master = C::make();
+    recorder = recorderOf<typename C::Recorder>(log, "m", master);
+  }
+
+  std::string heard(unsigned key) const { return std::string("m.") + C::kHandler + "(" + std::to_string(key) + ")"; }
+
+  // A bus held only by the caller, watched by a weak recorder that logs its
+  // death.
+  Zel::Ptr<Smbus> bus(std::string const& name) {
+    Zel::Ptr<Smbus> b = Smbus::SmbusIs(Zel::Name(name));
+    busRecorders.push_back(recorderOf<BusRecorder>(log, name, b));
+    return b;
+  }
+
+  template <class It>
+  static std::vector<unsigned> walk(It it) {
+    std::vector<unsigned> keys;
+    for (; it; ++it) keys.push_back(it.key().value());
+    return keys;
+  }
+
+  Log log;
+  Zel::Ptr<Entity> master;
+  Zel::Ptr<typename C::Recorder> recorder;
+  std::vector<Zel::Ptr<BusRecorder>> busRecorders;
+};
+
+using BusCollections = testing::Types<MuxUpstreamBus, IsolatorSmbus>;
+TYPED_TEST_SUITE(MasterBusCollection, BusCollections);
+
+// One entry through its life: each step's notifications, and what a handler
+// reads of the entry while it is told of the change.
+TYPED_TEST(MasterBusCollection, SetSameReplaceAndRemove) {
+  using C = TypeParam;
+  Zel::Ptr<Smbus> b = this->bus("b");
+  Zel::Ptr<Smbus> c = this->bus("c");
+  auto& m = *this->master;
+  this->recorder->probeIs([&](std::string const&) { this->log.push_back("sees " + nameOf(C::get(m, 1))); });
+
+  enum Bus { kNone, kB, kC };
+  struct Step {
+    char const* what;
+    unsigned key;
+    Bus bus;
+    std::vector<std::string> heard;
+    Bus after;
+  };
+  std::vector<Step> const steps = {
+      {"a new key adds a record", 1, kB, {this->heard(1), "sees b"}, kB},
+      {"the same bus again changes nothing", 1, kB, {}, kB},
+      {"another bus replaces the value", 1, kC, {this->heard(1), "sees c"}, kC},
+      {"null removes the record", 1, kNone, {this->heard(1), "sees null"}, kNone},
+      {"null again finds nothing to remove", 1, kNone, {}, kNone},
+      {"null on an absent key adds nothing", 2, kNone, {}, kNone},
+  };
+  auto busOf = [&](Bus which) { return which == kB ? b : which == kC ? c : Zel::Ptr<Smbus>(); };
+
+  Zel::Ptr<Zel::PtrInterface> firstRecord;
+  for (Step const& step : steps) {
+    SCOPED_TRACE(step.what);
+    this->log.clear();
+    C::set(m, step.key, busOf(step.bus));
+    EXPECT_EQ(this->log, step.heard);
+    EXPECT_EQ(C::get(m, step.key), busOf(step.after));
+    EXPECT_EQ(C::getConst(std::as_const(m), step.key), busOf(step.after));
+    auto record = C::record(m, step.key);
+    EXPECT_EQ(bool(record), step.after != kNone);
+    if (!firstRecord) firstRecord = record;
+    // A replaced value is written into the record that was there.
+    if (step.bus == kC) {
+      EXPECT_EQ(record.ptr(), firstRecord.ptr());
+    }
+  }
+  EXPECT_THAT(this->walk(C::iterator(m)), IsEmpty());
+}
+
+TYPED_TEST(MasterBusCollection, DelReturnsTheBusOrNull) {
+  using C = TypeParam;
+  auto& m = *this->master;
+  EXPECT_FALSE(C::del(m, 9));
+  EXPECT_THAT(this->log, IsEmpty());
+
+  Zel::Ptr<Smbus> b = this->bus("b");
+  C::set(m, 9, b);
+  this->log.clear();
+  EXPECT_EQ(C::del(m, 9), b);
+  EXPECT_THAT(this->log, ElementsAre(this->heard(9)));
+  EXPECT_FALSE(C::get(m, 9));
+  EXPECT_FALSE(C::record(m, 9));
+
+  this->log.clear();
+  EXPECT_FALSE(C::del(m, 9));
+  EXPECT_THAT(this->log, IsEmpty());
+}
+
+// Keys 1 to 4 iterate in the order of their reversed bits: 4, 2, 1, 3.
+// Delete-all takes the records out one by one, announces each once after it
+// has left the map, and holds its bus for the announcement: a bus that only
+// the record held dies right after it.
+TYPED_TEST(MasterBusCollection, IterationOrderAndDelAll) {
+  using C = TypeParam;
+  auto& m = *this->master;
+  for (unsigned key : {3u, 1u, 4u, 2u}) C::set(m, key, this->bus("bus" + std::to_string(key)));
+  EXPECT_EQ(this->walk(C::iterator(m)), (std::vector<unsigned>{4, 2, 1, 3}));
+  EXPECT_EQ(this->walk(C::recordIterator(m)), (std::vector<unsigned>{4, 2, 1, 3}));
+  for (auto it = C::recordIterator(m); it; ++it) {
+    EXPECT_EQ(it->fwkKey(), it.key());
+    EXPECT_EQ(nameOf(C::recordBus(*it.ptr())), "bus" + std::to_string(it.key().value()));
+  }
+
+  this->log.clear();
+  this->recorder->probeIs(
+      [&](std::string const&) { this->log.push_back("records " + std::to_string(this->walk(C::iterator(m)).size())); });
+  C::delAll(m);
+  EXPECT_EQ(this->log, (Log{this->heard(4), "records 3", "bus4.onZeroReferences()",  //
+                            this->heard(2), "records 2", "bus2.onZeroReferences()",  //
+                            this->heard(1), "records 1", "bus1.onZeroReferences()",  //
+                            this->heard(3), "records 0", "bus3.onZeroReferences()"}));
+
+  this->log.clear();
+  C::delAll(m);
+  EXPECT_THAT(this->log, IsEmpty());
+}
+
+// A constant iterator positioned at a key starts at that key's record, or at
+// the first record after the key's place, or at the end.
+TYPED_TEST(MasterBusCollection, PositionedConstIterators) {
+  using C = TypeParam;
+  struct Case {
+    std::vector<unsigned> keys;
+    unsigned at;
+    std::vector<unsigned> walked;
+  };
+  std::vector<Case> const cases = {
+      {{1, 2, 3, 4}, 2, {2, 1, 3}},  // present
+      {{1, 2, 3, 4}, 4, {4, 2, 1, 3}},
+      {{2, 3, 4}, 1, {3}},        // absent: the next record in the order
+      {{1, 2, 3}, 0, {2, 1, 3}},  // key 0 orders first
+      {{1, 2, 4}, 3, {}},         // absent, past the last record
+      {{}, 5, {}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(testing::Message() << "at " << c.at << " of " << testing::PrintToString(c.keys));
+    Zel::Ptr<typename C::Entity> m = C::make();
+    Zel::Ptr<Smbus> b = Smbus::SmbusIs("b");
+    for (unsigned key : c.keys) C::set(*m, key, b);
+    EXPECT_EQ(this->walk(C::iteratorConst(*m, c.at)), c.walked);
+    EXPECT_EQ(this->walk(C::iteratorConst(std::as_const(*m), c.at)), c.walked);
+  }
+}
+
+TYPED_TEST(MasterBusCollection, RecordLookup) {
+  using C = TypeParam;
+  auto& m = *this->master;
+  Zel::Ptr<Smbus> b = this->bus("b");
+  C::set(m, 7, b);
+
+  EXPECT_FALSE(C::record(m, 6));
+  auto record = C::record(m, 7);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->fwkKey(), typename C::Key(7));
+  EXPECT_EQ(record->zel_index(), typename C::Key(7));
+  EXPECT_EQ(record->fwkValue(), b);
+  EXPECT_EQ(C::recordBus(*record), b);
+  EXPECT_EQ(C::recordBusConst(std::as_const(*record)), b);
+}
+
+// A record holds its bus: the bus outlives every other pointer to it and
+// dies when the record goes.
+TYPED_TEST(MasterBusCollection, RecordKeepsItsBusAlive) {
+  using C = TypeParam;
+  auto& m = *this->master;
+  Zel::Ptr<Smbus> b = this->bus("b");
+  C::set(m, 1, b);
+  b = nullptr;
+  EXPECT_EQ(nameOf(C::get(m, 1)), "b");
+
+  // Removing the record lets the bus go.
+  this->log.clear();
+  C::set(m, 1, nullptr);
+  EXPECT_THAT(this->log, testing::UnorderedElementsAre(this->heard(1), "b.onZeroReferences()"));
+}
+
+// The master hears of its own last reference; its destruction then releases
+// its records without telling anyone of them.
+TYPED_TEST(MasterBusCollection, DestroyingTheMasterNotifiesNothing) {
+  using C = TypeParam;
+  C::set(*this->master, 1, this->bus("b1"));
+  C::set(*this->master, 2, this->bus("b2"));
+  this->log.clear();
+  this->master = nullptr;
+  ASSERT_EQ(this->log.size(), 3u);
+  EXPECT_EQ(this->log[0], "m.onZeroReferences()");
+  EXPECT_THAT(Log(this->log.begin() + 1, this->log.end()),
+              testing::UnorderedElementsAre("b1.onZeroReferences()", "b2.onZeroReferences()"));
+}
+
+// The isolator's device: a counted reference, compared by identity.
+TEST(MasterIsolatorDevice, SetSameOtherAndClear) {
+  Log log;
+  Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
+  auto recorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  Zel::Ptr<SmbusDevice> d = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
+  Zel::Ptr<SmbusDevice> e = SmbusDevice::SmbusDeviceIs("e", 2, nullptr);
+  recorder->probeIs([&](std::string const&) {
+    log.push_back("sees " + (isolator->device() ? std::string(isolator->device()->name().text()) : "null"));
+  });
+
+  struct Step {
+    Zel::Ptr<SmbusDevice> device;
+    Log heard;
+  };
+  std::vector<Step> const steps = {
+      {d, {"i.onDevice()", "sees d"}},
+      {d, {}},
+      {e, {"i.onDevice()", "sees e"}},
+      {nullptr, {"i.onDevice()", "sees null"}},
+      {nullptr, {}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    log.clear();
+    isolator->deviceIs(steps[i].device);
+    EXPECT_EQ(log, steps[i].heard);
+    EXPECT_EQ(isolator->device(), steps[i].device);
+  }
+}
+
+// The isolator keeps its device alive and lets it go, silently, when it dies.
+TEST(MasterIsolatorDevice, HeldUntilTheIsolatorDies) {
+  Log log;
+  Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
+  auto recorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  Zel::Ptr<SmbusDevice> d = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
+  auto deviceRecorder = recorderOf<DeviceRecorder>(log, "d", d);
+  isolator->deviceIs(d);
+  d = nullptr;
+  ASSERT_TRUE(isolator->device());
+
+  log.clear();
+  isolator = nullptr;
+  EXPECT_EQ(log, (Log{"i.onZeroReferences()", "d.onZeroReferences()"}));
+}
+
+TEST(MasterAccelBlock, MadeByItsFactory) {
+  Zel::Ptr<SmbusTopologyNode> node = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
+  Hardware::OlvaneGlobalAccelId const id(3, 9);
+  Zel::Ptr<SmbusAccelBlock> block = SmbusAccelBlock::SmbusAccelBlockIs(id, 0x40, node.ptr());
+  EXPECT_TRUE(block->name().empty());
+  EXPECT_EQ(block->id(), id);
+  EXPECT_EQ(block->fwkKey(), id);
+  EXPECT_EQ(block->offset(), 0x40u);
+  EXPECT_EQ(block->node(), node.ptr());
+  // The factory files the block nowhere.
+  EXPECT_EQ(block->parent(), nullptr);
+  EXPECT_FALSE(node->accelBlock(id));
+
+  Zel::Ptr<SmbusAccelBlock> orphan = SmbusAccelBlock::SmbusAccelBlockIs(Hardware::OlvaneGlobalAccelId(), 0, nullptr);
+  EXPECT_EQ(orphan->node(), nullptr);
+}
+
+TEST(MasterAccelBlock, NodeIs) {
+  Log log;
+  Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
+  Zel::Ptr<SmbusTopologyNode> o = SmbusTopologyNode::SmbusTopologyNodeIs("o", 1);
+  Zel::Ptr<SmbusAccelBlock> block = SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, n.ptr());
+  auto recorder = recorderOf<AccelBlockRecorder>(log, "blk", block);
+  recorder->probeIs([&](std::string const&) {
+    log.push_back("sees " + (block->node() ? std::string(block->node()->name().text()) : "null"));
+  });
+
+  struct Step {
+    SmbusTopologyNode* node;
+    Log heard;
+  };
+  std::vector<Step> const steps = {
+      {n.ptr(), {}},
+      {o.ptr(), {"blk.onNode()", "sees o"}},
+      {o.ptr(), {}},
+      {nullptr, {"blk.onNode()", "sees null"}},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    log.clear();
+    block->nodeIs(steps[i].node);
+    EXPECT_EQ(log, steps[i].heard);
+    EXPECT_EQ(block->node(), steps[i].node);
+  }
+}
+
+// All masters share one notifiee list: a notifiee hears a subclass's own
+// changes only when it is of that subclass's notifiee class, and hears the
+// changes that every master has (nondestructing, last reference) whatever its
+// class.
+TEST(MasterDelivery, OwnChangesReachOnlyTheirOwnNotifieeClass) {
+  Log log;
+  Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
+  auto foreign = recorderOf<MuxRecorder>(log, "mux", isolator);
+  auto plain = recorderOf<MasterRecorder>(log, "plain", isolator);
+  auto own = recorderOf<IsolatorRecorder>(log, "iso", isolator);
+  EXPECT_EQ(foreign->notifier(), Zel::Ptr<Zel::PtrInterface const>(isolator));
+
+  isolator->deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
+  isolator->smbusIs(4, Smbus::SmbusIs("b"));
+  isolator->smbusDel(4);
+  isolator->isNondestructingIs(true);
+  isolator->isNondestructingIs(true);
+  isolator->zeroReferencesIs(false);
+  isolator->isNondestructingIs(false);
+  EXPECT_EQ(log, (Log{"iso.onDevice()", "iso.onSmbus(4)", "iso.onSmbus(4)",                                  //
+                      "mux.onIsNondestructing()", "plain.onIsNondestructing()", "iso.onIsNondestructing()",  //
+                      "mux.onZeroReferences()", "plain.onZeroReferences()", "iso.onZeroReferences()",        //
+                      "mux.onIsNondestructing()", "plain.onIsNondestructing()", "iso.onIsNondestructing()"}));
+
+  log.clear();
+  Zel::Ptr<SmbusMux> mux = SmbusMux::SmbusMuxIs("m");
+  auto muxPlain = recorderOf<MasterRecorder>(log, "plain", mux);
+  auto muxOwn = recorderOf<MuxRecorder>(log, "mux", mux);
+  mux->upstreamBusIs(1, Smbus::SmbusIs("b"));
+  mux->upstreamBusDelAll();
+  EXPECT_EQ(log, (Log{"mux.onUpstreamBus(1)", "mux.onUpstreamBus(1)"}));
+}
+
+// A handler that throws is reported to its own notifiee under the
+// attribute's number, and the notifiees after it are still called; a
+// notifiee that the class test skips gets no report either.
+template <class R, class E, class Act>
+Log throwingRun(Zel::Ptr<E> const& entity, std::string const& event, Act const& act) {
+  Log log;
+  auto plain = recorderOf<MasterRecorder>(log, "p", entity);
+  auto first = recorderOf<R>(log, "a", entity);
+  first->throwOn(event);
+  auto second = recorderOf<R>(log, "b", entity);
+  act(*entity);
+  return log;
+}
+
+TEST(MasterDelivery, HandlerExceptionsAreReportedUnderTheAttributeNumber) {
+  auto reported = [](std::string const& event, int number) {
+    return Log{"a." + event, "a.onNotificationException(" + std::to_string(number) + ")", "b." + event};
+  };
+  struct Case {
+    char const* what;
+    std::function<Log()> run;
+    Log expected;
+  };
+  std::vector<Case> const cases = {
+      {"mux upstreamBus",
+       [] {
+         return throwingRun<MuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onUpstreamBus(7)",
+                                         [](SmbusMux& m) { m.upstreamBusIs(7, Smbus::SmbusIs("b")); });
+       },
+       reported("onUpstreamBus(7)", 258)},
+      {"isolator device",
+       [] {
+         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onDevice()", [](SmbusIsolator& i) {
+           i.deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
+         });
+       },
+       reported("onDevice()", 258)},
+      {"isolator smbus",
+       [] {
+         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onSmbus(5)",
+                                              [](SmbusIsolator& i) { i.smbusIs(5, Smbus::SmbusIs("b")); });
+       },
+       reported("onSmbus(5)", 259)},
+      {"accel block node",
+       [] {
+         Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
+         return throwingRun<AccelBlockRecorder>(SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, nullptr), "onNode()",
+                                                [&](SmbusAccelBlock& b) { b.nodeIs(n.ptr()); });
+       },
+       reported("onNode()", 260)},
+      {"zero references, heard by every class",
+       [] {
+         return throwingRun<MuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onZeroReferences()",
+                                         [](SmbusMux& m) { m.zeroReferencesIs(true); });
+       },
+       {"p.onZeroReferences()", "a.onZeroReferences()", "a.onNotificationException(5)", "b.onZeroReferences()"}},
+      {"nondestructing, heard by every class",
+       [] {
+         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onIsNondestructing()",
+                                              [](SmbusIsolator& i) {
+                                                i.isNondestructingIs(true);
+                                                i.isNondestructingIs(false);
+                                              });
+       },
+       {"p.onIsNondestructing()", "a.onIsNondestructing()", "a.onNotificationException(6)", "b.onIsNondestructing()",
+        "p.onIsNondestructing()", "a.onIsNondestructing()", "a.onNotificationException(6)", "b.onIsNondestructing()"}},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.run(), c.expected);
+  }
+}
+
+}  // namespace

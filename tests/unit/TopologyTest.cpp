@@ -1,0 +1,569 @@
+// The topology tree: a topology's nodes and a node's buses, multiplexers,
+// isolators and accelerator blocks; create-or-refind, deletion, and what the
+// tree announces and frees when it is taken down.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "Cell/CellId.h"
+#include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusAccelBlock.h"
+#include "Ferrow/SmbusDevice.h"
+#include "Ferrow/SmbusIsolator.h"
+#include "Ferrow/SmbusMux.h"
+#include "Ferrow/SmbusTopology.h"
+#include "Ferrow/SmbusTopologyNode.h"
+#include "HwOlvane/OlvaneId.h"
+#include "TreeRecorders.h"
+#include "Zel/Exception.h"
+#include "Zel/Ptr.h"
+#include "Zel/Text.h"
+
+namespace {
+
+using Hardware::OlvaneGlobalAccelId;
+using Hardware::Smbus;
+using Hardware::SmbusAccelBlock;
+using Hardware::SmbusDevice;
+using Hardware::SmbusIsolator;
+using Hardware::SmbusMux;
+using Hardware::SmbusTopology;
+using Hardware::SmbusTopologyNode;
+using testing::IsEmpty;
+using treerec::AccelBlockRecorder;
+using treerec::BusRecorder;
+using treerec::DeviceRecorder;
+using treerec::IsolatorRecorder;
+using treerec::Log;
+using treerec::MuxRecorder;
+using treerec::NodeRecorder;
+using treerec::recorderOf;
+using treerec::text;
+using treerec::TopologyRecorder;
+
+// The order in which a hash map holds its members: ascending hash, then key.
+template <class T, class Hash>
+std::vector<T> inMapOrder(std::vector<T> keys, Hash const& hash) {
+  std::sort(keys.begin(), keys.end(), [&](T const& a, T const& b) {
+    auto ha = hash(a);
+    auto hb = hash(b);
+    return ha != hb ? ha < hb : a < b;
+  });
+  return keys;
+}
+std::vector<std::string> inMapOrder(std::vector<std::string> names) {
+  return inMapOrder(std::move(names), [](std::string const& s) { return Zel::rhash(std::string_view(s)); });
+}
+std::vector<unsigned> inMapOrder(std::vector<unsigned> numbers) {
+  return inMapOrder(std::move(numbers), [](unsigned n) { return Zel::bitReverse(n); });
+}
+std::vector<OlvaneGlobalAccelId> inMapOrder(std::vector<OlvaneGlobalAccelId> ids) {
+  return inMapOrder(std::move(ids), [](OlvaneGlobalAccelId id) { return id.hash(); });
+}
+
+std::string nameOf(Zel::Entity const* entity) { return entity ? std::string(entity->name().text()) : "null"; }
+
+// A topology "t" with one node "n", each watched by a weak recorder.
+class TopologyTree : public testing::Test {
+ protected:
+  void SetUp() override {
+    topology = SmbusTopology::SmbusTopologyIs("t");
+    node = topology->nodeIs("n", 1);
+    topologyRecorder = recorderOf<TopologyRecorder>(log, "t", topology);
+    nodeRecorder = recorderOf<NodeRecorder>(log, "n", node);
+  }
+
+  Log log;
+  Zel::Ptr<SmbusTopology> topology;
+  Zel::Ptr<SmbusTopologyNode> node;
+  Zel::Ptr<TopologyRecorder> topologyRecorder;
+  Zel::Ptr<NodeRecorder> nodeRecorder;
+};
+
+OlvaneGlobalAccelId const kBlockId(1, 2);
+
+// One row per instantiating collection: how to make, find and delete its
+// child, the collection's number, and what its owner's recorder hears.
+struct ChildCollection {
+  char const* collection;
+  Zel::AttributeId number;
+  char const* notifier;  // the label of the recorder that hears of it
+  std::string event;
+  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> create;
+  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> lookup;
+  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> del;
+};
+
+std::vector<ChildCollection> childCollections() {
+  using T = SmbusTopology;
+  using N = SmbusTopologyNode;
+  using E = Zel::Ptr<Zel::Entity>;
+  return {
+      {"node", 258, "t", "onNode(n1)", [](T& t, N&) { return E(t.nodeIs("n1", 3)); },
+       [](T& t, N&) { return E(t.node("n1")); }, [](T& t, N&) { return E(t.nodeDel("n1")); }},
+      {"smbus", 259, "n", "onSmbus(b)", [](T&, N& n) { return E(n.smbusIs("b")); },
+       [](T&, N& n) { return E(n.smbus("b")); }, [](T&, N& n) { return E(n.smbusDel("b")); }},
+      {"mux", 260, "n", "onMux(m)", [](T&, N& n) { return E(n.muxIs("m")); }, [](T&, N& n) { return E(n.mux("m")); },
+       [](T&, N& n) { return E(n.muxDel("m")); }},
+      {"isolator", 261, "n", "onIsolator(i)", [](T&, N& n) { return E(n.isolatorIs("i")); },
+       [](T&, N& n) { return E(n.isolator("i")); }, [](T&, N& n) { return E(n.isolatorDel("i")); }},
+      {"accelBlock", 262, "n", "onAccelBlock(" + text(kBlockId) + ")",
+       [](T&, N& n) { return E(n.accelBlockIs(kBlockId, 16)); }, [](T&, N& n) { return E(n.accelBlock(kBlockId)); },
+       [](T&, N& n) { return E(n.accelBlockDel(kBlockId)); }},
+  };
+}
+
+// The first call makes the child, files it under its parent with the
+// collection's number and announces it; a handler that throws is reported
+// under that number and the child stays made. A second call finds the same
+// child and tells no one.
+TEST_F(TopologyTree, CreateOrRefind) {
+  for (ChildCollection const& c : childCollections()) {
+    SCOPED_TRACE(c.collection);
+    log.clear();
+    topologyRecorder->throwOn(c.event);
+    nodeRecorder->throwOn(c.event);
+    Zel::Entity* const parent = c.notifier == std::string("t") ? static_cast<Zel::Entity*>(topology.ptr())
+                                                               : static_cast<Zel::Entity*>(node.ptr());
+
+    Zel::Ptr<Zel::Entity> child = c.create(*topology, *node);
+    std::string const label = std::string(c.notifier) + ".";
+    EXPECT_EQ(log, (Log{label + c.event, label + "onNotificationException(" + std::to_string(c.number) + ")"}));
+    EXPECT_EQ(child->parent(), parent);
+    EXPECT_EQ(child->parentAttrId(), c.number);
+    EXPECT_EQ(c.lookup(*topology, *node), child);
+
+    log.clear();
+    EXPECT_EQ(c.create(*topology, *node), child);
+    EXPECT_THAT(log, IsEmpty());
+  }
+}
+
+// Deleting an absent key returns null and tells no one; deleting a present
+// one tells the notifiees once, after the child has left the map and lost its
+// parent, and hands the child to the caller.
+TEST_F(TopologyTree, Del) {
+  for (ChildCollection const& c : childCollections()) {
+    SCOPED_TRACE(c.collection);
+    log.clear();
+    EXPECT_FALSE(c.del(*topology, *node));
+    EXPECT_THAT(log, IsEmpty());
+
+    Zel::Ptr<Zel::Entity> child = c.create(*topology, *node);
+    log.clear();
+    auto probe = [&](std::string const&) {
+      log.push_back("in map " + std::string(c.lookup(*topology, *node) ? "yes" : "no") + ", parent " +
+                    nameOf(child->parent()));
+    };
+    topologyRecorder->probeIs(probe);
+    nodeRecorder->probeIs(probe);
+    EXPECT_EQ(c.del(*topology, *node), child);
+    EXPECT_EQ(log, (Log{std::string(c.notifier) + "." + c.event, "in map no, parent null"}));
+    topologyRecorder->probeIs(nullptr);
+    nodeRecorder->probeIs(nullptr);
+
+    log.clear();
+    EXPECT_FALSE(c.del(*topology, *node));
+    EXPECT_THAT(log, IsEmpty());
+  }
+}
+
+TEST_F(TopologyTree, NewNodeAndNewBlock) {
+  Zel::Ptr<SmbusTopologyNode> n1 = topology->nodeIs("n1", 3);
+  EXPECT_EQ(n1->name(), Zel::Name("n1"));
+  EXPECT_EQ(n1->fwkKey(), Zel::Name("n1"));
+  EXPECT_EQ(n1->cellId(), Cell::CellId(3));
+  EXPECT_FALSE(n1->initialized());
+
+  Zel::Ptr<SmbusAccelBlock> block = node->accelBlockIs(kBlockId, 16);
+  EXPECT_TRUE(block->name().empty());
+  EXPECT_EQ(block->id(), kBlockId);
+  EXPECT_EQ(block->offset(), 16u);
+  EXPECT_EQ(block->node(), node.ptr());
+
+  // Ids that differ in the agent alone name different blocks.
+  OlvaneGlobalAccelId const otherAgent(kBlockId.accelId(), kBlockId.agentId() + 1);
+  Zel::Ptr<SmbusAccelBlock> other = node->accelBlockIs(otherAgent, 32);
+  EXPECT_NE(other, block);
+  EXPECT_EQ(node->accelBlock(kBlockId), block);
+  EXPECT_EQ(node->accelBlock(otherAgent), other);
+  EXPECT_EQ(other->offset(), 32u);
+  std::vector<OlvaneGlobalAccelId> ids;
+  for (auto it = node->accelBlockIteratorConst(OlvaneGlobalAccelId()); it; ++it) ids.push_back(it.key());
+  EXPECT_EQ(ids, inMapOrder({kBlockId, otherAgent}));
+}
+
+// An existing child made with other constructor arguments is refused with the
+// name-in-use error; the child and the collection stay as they were.
+TEST_F(TopologyTree, RefindWithOtherConstructorArgumentsIsRefused) {
+  topology->nodeIs("n1", 3);
+  node->accelBlockIs(kBlockId, 16);
+  struct Case {
+    char const* what;
+    std::function<void()> call;
+    std::string message;
+    std::function<void()> unchanged;
+  };
+  std::vector<Case> const cases = {
+      {"node with another cell", [&] { topology->nodeIs("n1", 4); },
+       "Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name("n1")).string() +
+           " where constructor parameter attribute _cellId has a different value of " +
+           Cell::valueToStrep(Cell::CellId(4)).string() + " than the current value of " +
+           Cell::valueToStrep(Cell::CellId(3)).string() + " not allowed",
+       [&] { EXPECT_EQ(topology->node("n1")->cellId(), Cell::CellId(3)); }},
+      {"block with another offset", [&] { node->accelBlockIs(kBlockId, 32); },
+       "Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name()).string() +
+           " where constructor parameter attribute _offset has a different value of " +
+           Zel::valueToStrep(32u).string() + " than the current value of " + Zel::valueToStrep(16u).string() +
+           " not allowed",
+       [&] { EXPECT_EQ(node->accelBlock(kBlockId)->offset(), 16u); }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    try {
+      c.call();
+      ADD_FAILURE() << "no name-in-use error";
+    } catch (Zel::NameInUseException const& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_THAT(log, IsEmpty());
+    c.unchanged();
+  }
+  // Without constructor arguments beyond the name there is nothing to differ.
+  EXPECT_NO_THROW({
+    node->smbusIs("b");
+    node->smbusIs("b");
+    node->muxIs("m");
+    node->muxIs("m");
+    node->isolatorIs("i");
+    node->isolatorIs("i");
+  });
+}
+
+TEST_F(TopologyTree, InitializedIs) {
+  struct Step {
+    bool value;
+    Log heard;
+  };
+  std::vector<Step> const steps = {
+      {false, {}}, {true, {"n.onInitialized()"}}, {true, {}}, {false, {"n.onInitialized()"}}};
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i);
+    log.clear();
+    node->initializedIs(steps[i].value);
+    EXPECT_EQ(log, steps[i].heard);
+    EXPECT_EQ(node->initialized(), steps[i].value);
+  }
+
+  nodeRecorder->throwOn("onInitialized()");
+  log.clear();
+  node->initializedIs(true);
+  EXPECT_EQ(log, (Log{"n.onInitialized()", "n.onNotificationException(263)"}));
+  EXPECT_TRUE(node->initialized());
+}
+
+// A node taken out of its topology keeps its children while someone holds it;
+// when it dies it announces its buses, then its multiplexers, isolators and
+// blocks, each collection in its map's order. Its flag is not announced.
+TEST_F(TopologyTree, DyingNodeAnnouncesItsChildrenByCollection) {
+  std::vector<std::string> const buses = {"b1", "b2", "b3"};
+  std::vector<std::string> const muxes = {"m1", "m2"};
+  std::vector<OlvaneGlobalAccelId> const blocks = {{1, 0}, {1, 1}, {2, 0}};
+  for (auto const& b : buses) node->smbusIs(Zel::Name(b));
+  for (auto const& m : muxes) node->muxIs(Zel::Name(m));
+  node->isolatorIs("i1");
+  for (auto id : blocks) node->accelBlockIs(id, 0);
+  node->initializedIs(true);
+
+  Zel::Ptr<SmbusTopologyNode> held = topology->nodeDel("n");
+  node = nullptr;
+  EXPECT_TRUE(held->smbus("b1"));
+  EXPECT_TRUE(held->accelBlock(blocks[0]));
+
+  log.clear();
+  held = nullptr;
+  Log expected{"n.onZeroReferences()"};
+  for (auto const& b : inMapOrder(buses)) expected.push_back("n.onSmbus(" + b + ")");
+  for (auto const& m : inMapOrder(muxes)) expected.push_back("n.onMux(" + m + ")");
+  expected.push_back("n.onIsolator(i1)");
+  for (auto id : inMapOrder(blocks)) expected.push_back("n.onAccelBlock(" + text(id) + ")");
+  EXPECT_EQ(log, expected);
+}
+
+// A handler whose failure report throws as well ends the notify loop; in a
+// destructor that is contained: the emptying goes on and every child is still
+// announced, once.
+TEST_F(TopologyTree, DestructorsContainEscapingExceptions) {
+  std::vector<std::string> const buses = inMapOrder({"b1", "b2", "b3"});
+  for (auto const& b : buses) node->smbusIs(Zel::Name(b));
+  node->muxIs("m");
+  nodeRecorder->throwOn("onSmbus(" + buses[0] + ")");
+  nodeRecorder->throwOn("onNotificationException(259)");
+  topology->nodeDel("n");
+  log.clear();
+  node = nullptr;
+  EXPECT_EQ(log, (Log{"n.onZeroReferences()", "n.onSmbus(" + buses[0] + ")", "n.onNotificationException(259)",
+                      "n.onSmbus(" + buses[1] + ")", "n.onSmbus(" + buses[2] + ")", "n.onMux(m)"}));
+
+  std::vector<std::string> const nodes = inMapOrder(std::vector<std::string>{"a", "b"});
+  for (auto const& n : nodes) topology->nodeIs(Zel::Name(n), 1);
+  topologyRecorder->throwOn("onNode(" + nodes[0] + ")");
+  topologyRecorder->throwOn("onNotificationException(258)");
+  log.clear();
+  topology = nullptr;
+  EXPECT_EQ(log, (Log{"t.onZeroReferences()", "t.onNode(" + nodes[0] + ")", "t.onNotificationException(258)",
+                      "t.onNode(" + nodes[1] + ")"}));
+}
+
+// Announcing a removal without a member still tells the notifiees, and
+// changes nothing else.
+TEST_F(TopologyTree, NotifyWithoutAMember) {
+  Zel::Ptr<SmbusMux> mux = node->muxIs("m");
+  Zel::Ptr<SmbusIsolator> isolator = node->isolatorIs("i");
+  auto muxRecorder = recorderOf<MuxRecorder>(log, "m", mux);
+  auto isolatorRecorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  log.clear();
+  topology->nodeNotify("x", nullptr);
+  node->smbusNotify("x", nullptr);
+  node->muxNotify("m", nullptr);
+  node->isolatorNotify("x", nullptr);
+  node->accelBlockNotify(kBlockId, nullptr);
+  mux->upstreamBusNotify(3, nullptr);
+  isolator->smbusNotify(4, nullptr);
+  EXPECT_EQ(log, (Log{"t.onNode(x)", "n.onSmbus(x)", "n.onMux(m)", "n.onIsolator(x)",
+                      "n.onAccelBlock(" + text(kBlockId) + ")", "m.onUpstreamBus(3)", "i.onSmbus(4)"}));
+  EXPECT_EQ(topology->node("n"), node);
+  EXPECT_EQ(node->mux("m"), mux);
+  EXPECT_EQ(mux->parent(), node.ptr());
+}
+
+// A whole topology, taken down with a weak recorder on every entity. The
+// deaths nest: a node dies right after the topology has announced it, a bus
+// right after its node has announced it, and so on down.
+TEST(TopologyTeardown, WholeTopologyAsOneSequence) {
+  struct BusPlan {
+    std::string name;
+    std::vector<unsigned> endpoints;
+    std::vector<std::string> devices;
+  };
+  struct NodePlan {
+    std::string name;
+    Cell::CellId cell;
+    std::vector<BusPlan> buses;
+    std::vector<std::string> muxes;
+    std::vector<std::string> isolators;
+    std::vector<OlvaneGlobalAccelId> blocks;
+  };
+  std::vector<NodePlan> const nodes = {
+      {"n1", 1, {{"b1", {1, 2}, {"d1", "d2"}}, {"b2", {}, {"d3"}}}, {"m1"}, {"i1"}, {{1, 0}, {1, 1}}},
+      {"n2", 2, {{"c1", {3}, {"e1"}}}, {"m2", "m3"}, {}, {{2, 0}}},
+  };
+
+  Log log;
+  std::vector<Zel::Ptr<Zel::PtrInterface>> recorders;
+  Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("topo");
+  recorders.push_back(recorderOf<TopologyRecorder>(log, "topo", topology));
+  {
+    unsigned char deviceId = 0;
+    for (NodePlan const& ns : nodes) {
+      Zel::Ptr<SmbusTopologyNode> n = topology->nodeIs(Zel::Name(ns.name), ns.cell);
+      recorders.push_back(recorderOf<NodeRecorder>(log, ns.name, n));
+      n->initializedIs(true);
+      for (BusPlan const& bs : ns.buses) {
+        Zel::Ptr<Smbus> b = n->smbusIs(Zel::Name(bs.name));
+        recorders.push_back(recorderOf<BusRecorder>(log, bs.name, b));
+        for (unsigned ep : bs.endpoints) b->connectionEndpointIs(ep);
+        for (auto const& d : bs.devices)
+          recorders.push_back(recorderOf<DeviceRecorder>(log, d, b->deviceIs(Zel::Name(d), ++deviceId)));
+      }
+      for (auto const& m : ns.muxes) recorders.push_back(recorderOf<MuxRecorder>(log, m, n->muxIs(Zel::Name(m))));
+      for (auto const& i : ns.isolators)
+        recorders.push_back(recorderOf<IsolatorRecorder>(log, i, n->isolatorIs(Zel::Name(i))));
+      for (auto id : ns.blocks)
+        recorders.push_back(recorderOf<AccelBlockRecorder>(log, text(id), n->accelBlockIs(id, id.value())));
+    }
+    // Masters and buses that name each other.
+    Zel::Ptr<SmbusTopologyNode> n1 = topology->node("n1");
+    Zel::Ptr<Smbus> b1 = n1->smbus("b1");
+    Zel::Ptr<Smbus> b2 = n1->smbus("b2");
+    Zel::Ptr<SmbusMux> m1 = n1->mux("m1");
+    Zel::Ptr<SmbusIsolator> i1 = n1->isolator("i1");
+    m1->upstreamBusIs(1, b1);
+    b1->smbusIdIs(m1, 3);
+    i1->deviceIs(b2->device("d3"));
+    i1->smbusIs(5, b2);
+    b2->smbusIdIs(i1, 5);
+    b2->smbusIdIs(n1->accelBlock({1, 0}), 2);
+  }
+
+  Log expected{"topo.onZeroReferences()"};
+  auto add = [&](std::string const& label, std::string const& event) { expected.push_back(label + "." + event); };
+  std::vector<std::string> nodeNames;
+  for (NodePlan const& ns : nodes) nodeNames.push_back(ns.name);
+  for (auto const& name : inMapOrder(nodeNames)) {
+    NodePlan const& ns = *std::find_if(nodes.begin(), nodes.end(), [&](NodePlan const& s) { return s.name == name; });
+    add("topo", "onNode(" + ns.name + ")");
+    add(ns.name, "onZeroReferences()");
+    std::vector<std::string> busNames;
+    for (BusPlan const& bs : ns.buses) busNames.push_back(bs.name);
+    for (auto const& busName : inMapOrder(busNames)) {
+      BusPlan const& bs =
+          *std::find_if(ns.buses.begin(), ns.buses.end(), [&](BusPlan const& s) { return s.name == busName; });
+      add(ns.name, "onSmbus(" + bs.name + ")");
+      add(bs.name, "onZeroReferences()");
+      for (unsigned ep : inMapOrder(bs.endpoints)) add(bs.name, "onConnectionEndpoint(" + std::to_string(ep) + ")");
+      for (auto const& d : inMapOrder(bs.devices)) {
+        add(bs.name, "onDevice(" + d + ")");
+        add(d, "onZeroReferences()");
+      }
+    }
+    for (auto const& m : inMapOrder(ns.muxes)) {
+      add(ns.name, "onMux(" + m + ")");
+      add(m, "onZeroReferences()");
+    }
+    for (auto const& i : inMapOrder(ns.isolators)) {
+      add(ns.name, "onIsolator(" + i + ")");
+      add(i, "onZeroReferences()");
+    }
+    for (auto id : inMapOrder(ns.blocks)) {
+      add(ns.name, "onAccelBlock(" + text(id) + ")");
+      add(text(id), "onZeroReferences()");
+    }
+  }
+
+  log.clear();
+  topology = nullptr;
+  EXPECT_EQ(log, expected);
+}
+
+// Buses and masters that name each other in both directions hold each other;
+// a dropped topology still frees all of them.
+TEST(TopologyRings, DroppedTopologyFreesEverything) {
+  struct Case {
+    char const* what;
+    std::function<void(SmbusTopology&)> build;
+  };
+  std::vector<Case> const cases = {
+      {"bus and isolator",
+       [](SmbusTopology& t) {
+         auto n = t.nodeIs("n", 1);
+         auto b = n->smbusIs("b");
+         auto i = n->isolatorIs("i");
+         b->smbusIdIs(i, 1);
+         i->smbusIs(1, b);
+       }},
+      {"bus and multiplexer",
+       [](SmbusTopology& t) {
+         auto n = t.nodeIs("n", 1);
+         auto b = n->smbusIs("b");
+         auto m = n->muxIs("m");
+         b->smbusIdIs(m, 2);
+         m->upstreamBusIs(1, b);
+       }},
+      {"isolator with a device of the bus it drives",
+       [](SmbusTopology& t) {
+         auto n = t.nodeIs("n", 1);
+         auto b = n->smbusIs("b");
+         auto i = n->isolatorIs("i");
+         i->deviceIs(b->deviceIs("d", 7));
+         b->smbusIdIs(i, 3);
+         i->smbusIs(3, b);
+       }},
+      {"isolator's device on another bus of the node",
+       [](SmbusTopology& t) {
+         auto n = t.nodeIs("n", 1);
+         auto up = n->smbusIs("up");
+         auto down = n->smbusIs("down");
+         auto i = n->isolatorIs("i");
+         i->deviceIs(up->deviceIs("d", 7));
+         up->smbusIdIs(i, 1);
+         down->smbusIdIs(i, 1);
+         i->smbusIs(1, down);
+         auto m = n->muxIs("m");
+         m->upstreamBusIs(1, up);
+         m->upstreamBusIs(2, down);
+         down->smbusIdIs(m, 2);
+         up->smbusIdIs(n->accelBlockIs({1, 0}, 0), 3);
+       }},
+      {"rings across two nodes",
+       [](SmbusTopology& t) {
+         auto n1 = t.nodeIs("n1", 1);
+         auto n2 = t.nodeIs("n2", 2);
+         auto b = n1->smbusIs("b");
+         auto c = n2->smbusIs("c");
+         auto m = n1->muxIs("m");
+         auto i = n2->isolatorIs("i");
+         m->upstreamBusIs(1, c);
+         c->smbusIdIs(m, 1);
+         i->smbusIs(2, b);
+         i->deviceIs(b->deviceIs("d", 1));
+         b->smbusIdIs(i, 2);
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::int64_t const before = Zel::VFPtrInterface::liveAllocations();
+    {
+      Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
+      c.build(*topology);
+      EXPECT_GT(Zel::VFPtrInterface::liveAllocations(), before);
+    }
+    EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), before);
+  }
+}
+
+// A child that someone else holds outlives its node, out of every
+// collection: a block's node then reads null, and what the node's children
+// held of each other has been let go, without any notification.
+TEST(TopologyRings, ChildHeldElsewhereSurvivesItsNode) {
+  std::int64_t const before = Zel::VFPtrInterface::liveAllocations();
+  {
+    Log log;
+    Zel::Ptr<SmbusAccelBlock> block;
+    Zel::Ptr<Smbus> bus;
+    Zel::Ptr<SmbusMux> mux;
+    Zel::Ptr<SmbusDevice> device;
+    std::vector<Zel::Ptr<Zel::PtrInterface>> recorders;
+    {
+      Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
+      Zel::Ptr<SmbusTopologyNode> node = topology->nodeIs("n", 1);
+      bus = node->smbusIs("b");
+      device = bus->deviceIs("d", 1);
+      mux = node->muxIs("m");
+      mux->upstreamBusIs(1, bus);
+      bus->smbusIdIs(mux, 2);
+      block = node->accelBlockIs({1, 0}, 0);
+      bus->smbusIdIs(block, 1);
+      ASSERT_EQ(block->node(), node.ptr());
+      recorders.push_back(recorderOf<AccelBlockRecorder>(log, "blk", block));
+      recorders.push_back(recorderOf<MuxRecorder>(log, "m", mux));
+      recorders.push_back(recorderOf<BusRecorder>(log, "b", bus));
+      recorders.push_back(recorderOf<DeviceRecorder>(log, "d", device));
+    }
+    EXPECT_THAT(log, IsEmpty());
+    EXPECT_EQ(block->node(), nullptr);
+    EXPECT_EQ(block->parent(), nullptr);
+    EXPECT_EQ(mux->parent(), nullptr);
+    EXPECT_EQ(bus->parent(), nullptr);
+    EXPECT_FALSE(mux->upstreamBus(1));
+    EXPECT_FALSE(bus->smbusIdIteratorConst());
+    // The bus itself lives on whole.
+    EXPECT_EQ(bus->device("d"), device);
+    EXPECT_EQ(device->upstreamBus(), bus.ptr());
+
+    log.clear();
+    bus = nullptr;
+    EXPECT_EQ(log, (Log{"b.onZeroReferences()", "b.onDevice(d)"}));
+  }
+  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), before);
+}
+
+}  // namespace
