@@ -1,0 +1,666 @@
+// Buses and devices: the settings of a device, the bus's three collections
+// (create-or-refind, create, delete one, delete all, announce), their orders
+// and positioned iterators, and what a bus announces when it dies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusDevice.h"
+#include "Ferrow/SmbusMaster.h"
+#include "Recorders.h"
+#include "Zel/Text.h"
+
+namespace {
+
+using Hardware::Smbus;
+using Hardware::SmbusDevice;
+using Hardware::SmbusId;
+using Hardware::SmbusMaster;
+using ferrow_test::Hold;
+using ferrow_test::Log;
+using ferrow_test::recorderOf;
+using ferrow_test::SmbusDeviceRecorder;
+using ferrow_test::SmbusMasterRecorder;
+using ferrow_test::SmbusRecorder;
+
+using Devices = std::map<std::string, Zel::Ptr<SmbusDevice>>;
+
+std::string text(Zel::Name const& name) { return std::string(name.text()); }
+
+// The names in the order in which the bus's device map iterates them:
+// ascending hash of the name, then ascending name.
+std::vector<std::string> inDeviceOrder(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end(), [](std::string const& a, std::string const& b) {
+    return std::tuple(Zel::rhash(a), a) < std::tuple(Zel::rhash(b), b);
+  });
+  return names;
+}
+
+// The masters in the order of the bus's smbusId map: ascending bit-reversed
+// address (taken as 32 bits), then ascending address.
+std::vector<std::string> inMasterOrder(std::vector<Zel::Ptr<SmbusMaster>> masters) {
+  auto order = [](Zel::Ptr<SmbusMaster> const& m) {
+    auto address = reinterpret_cast<std::uintptr_t>(m.ptr());
+    return std::tuple(Zel::bitReverse(static_cast<std::uint32_t>(address)), address);
+  };
+  std::sort(masters.begin(), masters.end(), [&](auto const& a, auto const& b) { return order(a) < order(b); });
+  std::vector<std::string> names;
+  for (auto const& m : masters) names.push_back(text(m->name()));
+  return names;
+}
+
+std::vector<std::string> deviceNames(Smbus const& bus) {
+  std::vector<std::string> names;
+  for (auto it = bus.deviceIteratorConst(); it; ++it) names.push_back(text(it->name()));
+  return names;
+}
+
+std::vector<unsigned> endpointNumbers(Smbus const& bus) {
+  std::vector<unsigned> numbers;
+  for (auto it = bus.connectionEndpointIteratorConst(); it; ++it) numbers.push_back(it->id());
+  return numbers;
+}
+
+std::vector<std::string> masterNames(Smbus& bus) {
+  std::vector<std::string> names;
+  for (auto it = bus.smbusIdIterator(); it; ++it) names.push_back(ferrow_test::keyText(it.key()));
+  return names;
+}
+
+// Every test checks that it leaves no counted object allocated.
+class BusDeviceTest : public ::testing::Test {
+ protected:
+  ferrow_test::LeakCheck leakCheck;
+  Log log;
+};
+
+// ---------------------------------------------------------------------------
+// Device settings.
+
+TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 72, bus.ptr());
+
+  EXPECT_EQ(text(device->name()), "dev");
+  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
+  EXPECT_EQ(device->upstreamBus(), bus.ptr());
+  EXPECT_EQ(device->parent(), nullptr);
+  EXPECT_EQ(device->addrSize(), Hardware::addrSize1);
+  EXPECT_FALSE(device->writeNoStopReadCurrent());
+  EXPECT_FALSE(device->bug30005ExtraDelays());
+  EXPECT_EQ(device->writeDelay(), Hardware::delay0);
+  EXPECT_EQ(device->readDelay(), Hardware::delay0);
+  EXPECT_EQ(device->busTimeout(), Hardware::busTimeout100us);
+  EXPECT_TRUE(deviceNames(*bus).empty());
+}
+
+// Each setter: the value held is silent; another value is stored and told
+// once to every notifiee, with the attribute's number for a notifiee whose
+// handler throws; and it touches no other attribute (the other setters stay
+// silent on their initial values afterwards).
+TEST_F(BusDeviceTest, DeviceSettersNotifyOnlyOnChange) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  struct Case {
+    std::string handler;
+    Zel::AttributeId number;
+    std::function<void(SmbusDevice&)> keep;
+    std::function<void(SmbusDevice&)> change;
+    std::function<bool(SmbusDevice const&)> changed;
+  };
+  using namespace Hardware;
+  std::vector<Case> const cases = {
+      {"onAddrSize", 259, [](auto& d) { d.addrSizeIs(addrSize1); }, [](auto& d) { d.addrSizeIs(addrSize2); },
+       [](auto const& d) { return d.addrSize() == addrSize2; }},
+      {"onAddrSize", 259, [](auto& d) { d.addrSizeIs(addrSize1); },
+       [](auto& d) { d.addrSizeIs(static_cast<SmbusAddrSize>(3)); },
+       [](auto const& d) { return d.addrSize() == static_cast<SmbusAddrSize>(3); }},
+      {"onWriteNoStopReadCurrent", 260, [](auto& d) { d.writeNoStopReadCurrentIs(false); },
+       [](auto& d) { d.writeNoStopReadCurrentIs(true); }, [](auto const& d) { return d.writeNoStopReadCurrent(); }},
+      {"onBug30005ExtraDelays", 261, [](auto& d) { d.bug30005ExtraDelaysIs(false); },
+       [](auto& d) { d.bug30005ExtraDelaysIs(true); }, [](auto const& d) { return d.bug30005ExtraDelays(); }},
+      {"onWriteDelay", 262, [](auto& d) { d.writeDelayIs(delay0); }, [](auto& d) { d.writeDelayIs(delay10ms); },
+       [](auto const& d) { return d.writeDelay() == delay10ms; }},
+      {"onReadDelay", 263, [](auto& d) { d.readDelayIs(delay0); }, [](auto& d) { d.readDelayIs(delay50ms); },
+       [](auto const& d) { return d.readDelay() == delay50ms; }},
+      {"onBusTimeout", 264, [](auto& d) { d.busTimeoutIs(busTimeout100us); },
+       [](auto& d) { d.busTimeoutIs(busTimeout35ms); }, [](auto const& d) { return d.busTimeout() == busTimeout35ms; }},
+      {"onUpstreamBus", 265, [](auto& d) { d.upstreamBusIs(nullptr); }, [&](auto& d) { d.upstreamBusIs(bus.ptr()); },
+       [&](auto const& d) { return d.upstreamBus() == bus.ptr(); }},
+  };
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.handler);
+    log.clear();
+    SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 1, nullptr);
+    auto failing = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "t");
+    failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+    auto plain = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "p");
+
+    c.keep(*device);
+    EXPECT_EQ(log, Log{});
+
+    c.change(*device);
+    EXPECT_TRUE(c.changed(*device));
+    EXPECT_EQ(log, (Log{"t:" + c.handler, "t:exception(" + std::to_string(c.number) + ")", "p:" + c.handler}));
+
+    log.clear();
+    c.change(*device);
+    for (Case const& other : cases)
+      if (other.handler != c.handler) other.keep(*device);
+    EXPECT_EQ(log, Log{});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Create-or-refind and create.
+
+TEST_F(BusDeviceTest, DeviceIsCreatesRefindsAndRefusesAnotherId) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  // At the notification the device is already in the bus, with its parent.
+  watcher->reaction = [&](std::string const&) {
+    auto member = bus->device("d1");
+    log.push_back(member && member->parent() == bus.ptr() && member->parentAttrId() == 260 ? "filed" : "not filed");
+  };
+
+  SmbusDevice::Ptr device = bus->deviceIs("d1", 72);
+  EXPECT_EQ(log, (Log{"onDevice(d1)", "filed"}));
+  EXPECT_EQ(text(device->name()), "d1");
+  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
+  EXPECT_EQ(device->upstreamBus(), bus.ptr());
+  EXPECT_EQ(device->parent(), bus.ptr());
+  EXPECT_EQ(device->parentAttrId(), 260);
+  EXPECT_EQ(bus->device("d1").ptr(), device.ptr());
+
+  log.clear();
+  EXPECT_EQ(bus->deviceIs("d1", 72).ptr(), device.ptr());
+  EXPECT_EQ(log, Log{});
+
+  std::string const expected =
+      ("Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name("d1")) +
+       " where constructor parameter attribute _deviceId has a different value of " +
+       Hardware::valueToStrep(Hardware::SmbusDeviceId(73)) + " than the current value of " +
+       Hardware::valueToStrep(Hardware::SmbusDeviceId(72)) + " not allowed")
+          .string();
+  try {
+    bus->deviceIs("d1", 73);
+    ADD_FAILURE() << "deviceIs with another id did not throw";
+  } catch (Zel::NameInUseException const& e) {
+    EXPECT_EQ(std::string(e.what()), expected);
+  }
+  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
+  EXPECT_EQ(bus->device("d1").ptr(), device.ptr());
+  EXPECT_EQ(deviceNames(*bus), std::vector<std::string>{"d1"});
+  EXPECT_EQ(log, Log{});
+}
+
+TEST_F(BusDeviceTest, ConnectionEndpointIsCreatesOnceAndRefinds) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+
+  auto endpoint = bus->connectionEndpointIs(7);
+  EXPECT_EQ(bus->connectionEndpointIs(7).ptr(), endpoint.ptr());
+  EXPECT_EQ(log, Log{"onConnectionEndpoint(7)"});
+  EXPECT_EQ(endpoint->id(), 7u);
+  EXPECT_EQ(endpoint->parent(), bus.ptr());
+  EXPECT_EQ(endpoint->parentAttrId(), 259);
+  EXPECT_EQ(bus->connectionEndpoint(7).ptr(), endpoint.ptr());
+  EXPECT_FALSE(bus->connectionEndpoint(8));
+}
+
+// newDevice and newConnectionEndpoint file silently; a key that is taken is
+// refused and the member that has it stays.
+TEST_F(BusDeviceTest, CreateAndInsertIsSilentAndRefusesATakenKey) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+
+  auto device = bus->newDevice("d2", 5);
+  auto endpoint = bus->newConnectionEndpoint(3);
+  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(device->parent(), bus.ptr());
+  EXPECT_EQ(device->parentAttrId(), 260);
+  EXPECT_EQ(device->upstreamBus(), bus.ptr());
+  EXPECT_EQ(endpoint->parent(), bus.ptr());
+  EXPECT_EQ(endpoint->parentAttrId(), 259);
+
+  EXPECT_THROW(bus->newDevice("d2", 6), Zel::NameInUseException);
+  EXPECT_THROW(bus->newConnectionEndpoint(3), Zel::NameInUseException);
+  EXPECT_EQ(bus->device("d2").ptr(), device.ptr());
+  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(5));
+  EXPECT_EQ(device->parent(), bus.ptr());
+  EXPECT_EQ(deviceNames(*bus), std::vector<std::string>{"d2"});
+  EXPECT_EQ(bus->connectionEndpoint(3).ptr(), endpoint.ptr());
+  EXPECT_EQ(endpoint->parent(), bus.ptr());
+  EXPECT_EQ(endpointNumbers(*bus), std::vector<unsigned>{3});
+  EXPECT_EQ(log, Log{});
+}
+
+// ---------------------------------------------------------------------------
+// Removing devices.
+
+// Every way of taking devices out of a bus announces each removed device once,
+// after it has left the map and lost its parent (the watcher logs the state
+// it finds at each announcement); the others stay filed, and every device
+// keeps the bus as its upstream bus while the bus lives.
+TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
+  std::vector<std::string> const all = inDeviceOrder({"d1", "d2", "d3"});
+  struct Case {
+    char const* label;
+    std::function<void(Smbus&, Devices&)> remove;
+    std::vector<std::string> announced;
+    std::vector<std::string> removed;
+  };
+  std::vector<Case> const cases = {
+      {"deviceDel",
+       [](Smbus& bus, Devices& held) { EXPECT_EQ(bus.deviceDel("d2").ptr(), held["d2"].ptr()); },
+       {"d2"},
+       {"d2"}},
+      {"deviceDel of an absent name", [](Smbus& bus, Devices&) { EXPECT_FALSE(bus.deviceDel("zz")); }, {}, {}},
+      {"memberDel of the second in order",
+       [](Smbus& bus, Devices&) {
+         auto it = bus.deviceIterator();
+         ++it;
+         it.memberDel();
+         EXPECT_EQ(it.ptr(), nullptr);
+         ++it;
+         ASSERT_TRUE(it.ptr());
+       },
+       {all[1]},
+       {all[1]}},
+      {"deviceDelAll", [](Smbus& bus, Devices&) { bus.deviceDelAll(); }, all, all},
+      {"deviceNotify of a null member", [](Smbus& bus, Devices&) { bus.deviceNotify("ghost", nullptr); }, {"ghost"},
+       {}},
+  };
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.clear();
+    Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+    Devices held;
+    for (auto const& name : all) held[name] = bus->newDevice(Zel::Name(name), 1);
+    auto watcher = recorderOf<SmbusRecorder>(log, bus);
+    watcher->reaction = [&](std::string const& entry) {
+      std::string name = entry.substr(entry.find('(') + 1);
+      name.pop_back();
+      if (!held.count(name)) return;
+      bool filed = bus->device(Zel::Name(name)).ptr() != nullptr;
+      bool parented = held[name]->parent() != nullptr;
+      log.push_back(name + (filed ? " filed" : " gone") + (parented ? " with parent" : " without parent"));
+    };
+
+    c.remove(*bus, held);
+
+    Log expected;
+    for (auto const& name : c.announced) {
+      expected.push_back("onDevice(" + name + ")");
+      if (held.count(name)) expected.push_back(name + " gone without parent");
+    }
+    EXPECT_EQ(log, expected);
+    std::vector<std::string> remaining;
+    for (auto const& name : all)
+      if (std::find(c.removed.begin(), c.removed.end(), name) == c.removed.end()) remaining.push_back(name);
+    EXPECT_EQ(deviceNames(*bus), remaining);
+    for (auto const& [name, device] : held) {
+      SCOPED_TRACE(name);
+      bool isRemoved = std::find(c.removed.begin(), c.removed.end(), name) != c.removed.end();
+      EXPECT_EQ(device->parent(), isRemoved ? nullptr : bus.ptr());
+      EXPECT_EQ(device->upstreamBus(), bus.ptr());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Orders and positioned iterators.
+
+TEST_F(BusDeviceTest, EndpointsIterateByBitReversedNumber) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  for (unsigned id : {1u, 2u, 3u, 4u}) bus->connectionEndpointIs(id);
+  EXPECT_EQ(log, (Log{"onConnectionEndpoint(1)", "onConnectionEndpoint(2)", "onConnectionEndpoint(3)",
+                      "onConnectionEndpoint(4)"}));
+  EXPECT_EQ(endpointNumbers(*bus), (std::vector<unsigned>{4, 2, 1, 3}));
+
+  // Hashes: 4 0x20000000, 2 0x40000000, 1 0x80000000, 3 0xc0000000; 8, 5 and 7
+  // fall before 4, between 1 and 3, and after 3.
+  struct Case {
+    unsigned id;
+    int startsAt;  // 0: at the end
+  };
+  Smbus const& constBus = *bus;
+  for (Case c : {Case{4, 4}, Case{3, 3}, Case{8, 4}, Case{5, 3}, Case{7, 0}}) {
+    SCOPED_TRACE(c.id);
+    auto it = bus->connectionEndpointIteratorConst(c.id);
+    auto constIt = constBus.connectionEndpointIteratorConst(c.id);
+    EXPECT_EQ(it ? static_cast<int>(it->id()) : 0, c.startsAt);
+    EXPECT_EQ(constIt ? static_cast<int>(constIt->id()) : 0, c.startsAt);
+  }
+}
+
+TEST_F(BusDeviceTest, EndpointDeletionAnnouncesWithTheParentCleared) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  std::map<unsigned, Zel::Ptr<Partix::ConnectionEndpoint>> held;
+  for (unsigned id : {1u, 2u, 3u, 4u}) held[id] = bus->newConnectionEndpoint(id);
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  watcher->reaction = [&](std::string const& entry) {
+    unsigned id = std::stoul(entry.substr(entry.find('(') + 1));
+    if (held.count(id)) log.push_back(held[id]->parent() || bus->connectionEndpoint(id) ? "still filed" : "gone");
+  };
+
+  EXPECT_FALSE(bus->connectionEndpointDel(9));
+  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(bus->connectionEndpointDel(2).ptr(), held[2].ptr());
+  EXPECT_EQ(log, (Log{"onConnectionEndpoint(2)", "gone"}));
+
+  log.clear();
+  bus->connectionEndpointDelAll();
+  EXPECT_EQ(log, (Log{"onConnectionEndpoint(4)", "gone", "onConnectionEndpoint(1)", "gone",
+                      "onConnectionEndpoint(3)", "gone"}));
+  EXPECT_TRUE(endpointNumbers(*bus).empty());
+
+  log.clear();
+  bus->connectionEndpointNotify(5, nullptr);
+  EXPECT_EQ(log, Log{"onConnectionEndpoint(5)"});
+}
+
+// Devices iterate by the hash of their names. A positioned const iterator
+// starts at its key's member or, for an absent key, at the member that
+// follows the key's place, or at the end.
+TEST_F(BusDeviceTest, DevicesIterateByNameHashAndPositionedIteratorsStartAtTheKeysPlace) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  std::vector<std::string> const names = {"d1", "d2", "d3", "sensor", "eeprom"};
+  for (auto const& name : names) bus->newDevice(Zel::Name(name), 1);
+  std::vector<std::string> const order = inDeviceOrder(names);
+  EXPECT_EQ(deviceNames(*bus), order);
+
+  std::vector<std::string> walked;
+  for (auto it = bus->deviceIterator(); it; ++it) walked.push_back(text(it.key()));
+  EXPECT_EQ(walked, order);
+
+  std::vector<std::string> probes = names;
+  for (int i = 0; i < 40; ++i) probes.push_back("probe" + std::to_string(i));
+  bool sawNext = false;
+  bool sawEnd = false;
+  Smbus const& constBus = *bus;
+  for (auto const& probe : probes) {
+    SCOPED_TRACE(probe);
+    auto at = std::find_if(order.begin(), order.end(), [&](std::string const& name) {
+      return std::tuple(Zel::rhash(probe), probe) <= std::tuple(Zel::rhash(name), name);
+    });
+    std::string expected = at == order.end() ? "<end>" : *at;
+    if (std::find(names.begin(), names.end(), probe) == names.end()) (at == order.end() ? sawEnd : sawNext) = true;
+    auto it = bus->deviceIteratorConst(Zel::Name(probe));
+    auto constIt = constBus.deviceIteratorConst(Zel::Name(probe));
+    EXPECT_EQ(it ? text(it->name()) : "<end>", expected);
+    EXPECT_EQ(constIt ? text(constIt->name()) : "<end>", expected);
+  }
+  EXPECT_TRUE(sawNext && sawEnd) << "the probes should cover both an absent key with a follower and one past the end";
+}
+
+// ---------------------------------------------------------------------------
+// The smbusId value collection.
+
+TEST_F(BusDeviceTest, SmbusIdSetsInPlaceAndDeletes) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  Zel::Ptr<SmbusMaster> m = SmbusMaster::SmbusMasterIs("m");
+  Zel::Ptr<SmbusMaster> n = SmbusMaster::SmbusMasterIs("n");
+
+  bus->smbusIdIs(m, SmbusId(5));
+  bus->smbusIdIs(m, SmbusId(5));
+  EXPECT_EQ(log, Log{"onSmbusId(m)"});
+  auto record = bus->zelSmbusId(m);
+  ASSERT_TRUE(record);
+
+  bus->smbusIdIs(m, SmbusId(6));
+  EXPECT_EQ(log, (Log{"onSmbusId(m)", "onSmbusId(m)"}));
+  EXPECT_EQ(bus->zelSmbusId(m).ptr(), record.ptr());
+  EXPECT_EQ(bus->smbusId(m), SmbusId(6));
+  EXPECT_EQ(bus->smbusId(n), SmbusId(0));
+
+  log.clear();
+  EXPECT_EQ(bus->smbusIdDel(m), SmbusId(6));
+  EXPECT_EQ(log, Log{"onSmbusId(m)"});
+  EXPECT_EQ(bus->smbusIdDel(m), SmbusId(0));
+  EXPECT_EQ(bus->smbusIdDel(n), SmbusId(0));
+  EXPECT_EQ(log, Log{"onSmbusId(m)"});
+  EXPECT_TRUE(masterNames(*bus).empty());
+}
+
+TEST_F(BusDeviceTest, NullMasterIsAKeyLikeAnyOther) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  Zel::Ptr<SmbusMaster> none;
+
+  bus->smbusIdIs(none, SmbusId(3));
+  EXPECT_EQ(log, Log{"onSmbusId(null)"});
+  EXPECT_EQ(bus->smbusId(none), SmbusId(3));
+  EXPECT_EQ(masterNames(*bus), std::vector<std::string>{"null"});
+  auto it = bus->smbusIdIterator(none);
+  ASSERT_TRUE(it.ptr());
+  EXPECT_FALSE(it.key());
+  EXPECT_EQ(bus->smbusIdDel(none), SmbusId(3));
+  EXPECT_EQ(log, (Log{"onSmbusId(null)", "onSmbusId(null)"}));
+}
+
+TEST_F(BusDeviceTest, BusKeepsEveryMasterThatHasAnEntry) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  Zel::Ptr<SmbusMaster> master = SmbusMaster::SmbusMasterIs("m");
+  Zel::EntityLink<SmbusMaster> alive(master.ptr());
+  bus->smbusIdIs(master, SmbusId(1));
+
+  master = nullptr;
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(masterNames(*bus), std::vector<std::string>{"m"});
+
+  bus->smbusIdDel(Zel::Ptr<SmbusMaster>(alive.ptr()));
+  EXPECT_FALSE(alive);
+}
+
+TEST_F(BusDeviceTest, SmbusIdIteratesByBitReversedMasterAddress) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  std::vector<Zel::Ptr<SmbusMaster>> masters;
+  for (int i = 0; i < 6; ++i) {
+    masters.push_back(SmbusMaster::SmbusMasterIs(Zel::Name("m" + std::to_string(i))));
+    bus->smbusIdIs(masters.back(), SmbusId(static_cast<unsigned char>(i + 1)));
+  }
+  std::vector<std::string> const order = inMasterOrder(masters);
+  EXPECT_EQ(masterNames(*bus), order);
+  std::vector<std::string> records;
+  for (auto it = bus->zelSmbusIdIterator(); it; ++it) records.push_back(ferrow_test::keyText(it->fwkKey()));
+  EXPECT_EQ(records, order);
+
+  // Positioned at a master: at its own record, or at the end without one.
+  for (auto const& m : masters) {
+    auto it = bus->smbusIdIterator(m);
+    ASSERT_TRUE(it.ptr());
+    EXPECT_EQ(it.key().ptr(), m.ptr());
+  }
+  Zel::Ptr<SmbusMaster> outsider = SmbusMaster::SmbusMasterIs("outsider");
+  EXPECT_FALSE(bus->smbusIdIterator(outsider));
+  EXPECT_FALSE(bus->smbusIdIterator(Zel::Ptr<SmbusMaster>()));
+}
+
+TEST_F(BusDeviceTest, SmbusIdRemovalsThroughIteratorsAnnounceEachOnce) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  std::vector<Zel::Ptr<SmbusMaster>> masters;
+  for (char const* name : {"a", "b", "c"}) {
+    masters.push_back(SmbusMaster::SmbusMasterIs(name));
+    bus->newSmbusId(masters.back(), SmbusId(1));
+  }
+  std::vector<std::string> const order = inMasterOrder(masters);
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+
+  auto it = bus->zelSmbusIdIterator();
+  it.memberDel();
+  EXPECT_EQ(log, Log{"onSmbusId(" + order[0] + ")"});
+  EXPECT_EQ(masterNames(*bus), (std::vector<std::string>{order[1], order[2]}));
+
+  log.clear();
+  bus->smbusIdDelAll();
+  EXPECT_EQ(log, (Log{"onSmbusId(" + order[1] + ")", "onSmbusId(" + order[2] + ")"}));
+  EXPECT_TRUE(masterNames(*bus).empty());
+
+  log.clear();
+  bus->smbusIdNotify(masters[0], nullptr);
+  EXPECT_EQ(log, Log{"onSmbusId(a)"});
+}
+
+// ---------------------------------------------------------------------------
+// Lifetimes.
+
+// A dying bus announces its endpoints, then its devices, to the notifiees that
+// hold no reference on it; its smbusId entries go silently and let their
+// masters go.
+TEST_F(BusDeviceTest, DestroyedBusAnnouncesEndpointsThenDevicesButNoSmbusIds) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  bus->connectionEndpointIs(1);
+  bus->connectionEndpointIs(2);
+  std::vector<std::string> const devices = inDeviceOrder({"d1", "d2", "d3"});
+  for (auto const& name : devices) bus->deviceIs(Zel::Name(name), 1);
+  std::vector<Zel::EntityLink<SmbusMaster>> masters;
+  for (char const* name : {"m1", "m2"}) {
+    auto master = SmbusMaster::SmbusMasterIs(name);
+    bus->smbusIdIs(master, SmbusId(2));
+    masters.emplace_back(master.ptr());
+  }
+  Zel::EntityLink<SmbusDevice> device(bus->device(Zel::Name(devices[0])).ptr());
+  auto watcher = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
+  // A handler may take (and drop) a counted pointer to the dying bus.
+  watcher->reaction = [&](std::string const&) {
+    Zel::Ptr<Zel::PtrInterface const> notifier = watcher->notifier();
+    auto const* entity = dynamic_cast<Zel::Entity const*>(notifier.ptr());
+    log.push_back(entity ? "from " + text(entity->name()) : "from nobody");
+  };
+
+  bus = nullptr;
+
+  Log expected;
+  for (std::string entry : {"onZeroReferences", "onConnectionEndpoint(2)", "onConnectionEndpoint(1)"}) {
+    expected.push_back(entry);
+    expected.push_back("from bus0");
+  }
+  for (auto const& name : devices) {
+    expected.push_back("onDevice(" + name + ")");
+    expected.push_back("from bus0");
+  }
+  EXPECT_EQ(log, expected);
+  EXPECT_FALSE(device);
+  for (auto const& master : masters) EXPECT_FALSE(master);
+  EXPECT_FALSE(watcher->notifier());
+  EXPECT_EQ(watcher->name(), Zel::String8());
+}
+
+TEST_F(BusDeviceTest, DeviceHeldElsewhereOutlivesItsBus) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  SmbusDevice::Ptr device = bus->deviceIs("d1", 1);
+  auto busWatcher = recorderOf<SmbusRecorder>(log, bus, Hold::weak, "bus");
+  busWatcher->reaction = [&](std::string const& entry) {
+    if (entry == "onDevice(d1)") log.push_back(device->parent() ? "d1 has its parent" : "d1 without parent");
+  };
+  auto deviceWatcher = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "dev");
+
+  bus = nullptr;
+
+  EXPECT_EQ(log, (Log{"bus:onZeroReferences", "bus:onDevice(d1)", "d1 without parent"}));
+  EXPECT_EQ(device->upstreamBus(), nullptr);
+  EXPECT_EQ(device->parent(), nullptr);
+  device->readDelayIs(Hardware::delay1ms);
+  EXPECT_EQ(log.back(), "dev:onReadDelay");
+}
+
+// A notifiee that is still registered when its bus dies forgets the bus and
+// can go later; one that holds the bus's last reference takes the bus with it.
+TEST_F(BusDeviceTest, NotifieesOfADeadBusAreSafe) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  bus->deviceIs("d1", 1);
+  auto weak = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
+  bus = nullptr;
+  EXPECT_FALSE(weak->notifier());
+  weak = nullptr;
+
+  bus = Smbus::SmbusIs("bus1");
+  bus->deviceIs("d1", 1);
+  Zel::EntityLink<Smbus> alive(bus.ptr());
+  auto strong = recorderOf<SmbusRecorder>(log, bus);
+  bus = nullptr;
+  ASSERT_TRUE(alive);
+  log.clear();
+  strong = nullptr;
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(log, Log{});
+}
+
+// An exception that a notifiee lets out of its exception report while the
+// bus dies stays inside the destructor; every member is still announced once.
+// The report ends each notify loop, so a notifiee after the failing one hears
+// nothing.
+TEST_F(BusDeviceTest, FailingNotifieeDuringTeardownIsContained) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  bus->connectionEndpointIs(1);
+  bus->connectionEndpointIs(2);
+  std::vector<std::string> const devices = inDeviceOrder({"d1", "d2", "d3"});
+  for (auto const& name : devices) bus->deviceIs(Zel::Name(name), 1);
+  Zel::EntityLink<SmbusDevice> device(bus->device("d1").ptr());
+  auto failing = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
+  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  failing->exceptionReaction = [](Zel::AttributeId) { throw ferrow_test::HandlerFailure(); };
+  auto after = recorderOf<SmbusRecorder>(log, bus, Hold::weak, "after");
+
+  EXPECT_NO_THROW(bus = nullptr);
+
+  Log expected = {"onZeroReferences",        "exception(5)",   //
+                  "onConnectionEndpoint(2)", "exception(259)",  //
+                  "onConnectionEndpoint(1)", "exception(259)"};
+  for (auto const& name : devices) {
+    expected.push_back("onDevice(" + name + ")");
+    expected.push_back("exception(260)");
+  }
+  EXPECT_EQ(log, expected);
+  EXPECT_FALSE(device);
+}
+
+// When the last reference goes, the notifiees hear onZeroReferences first; a
+// reference taken there keeps the bus alive.
+TEST_F(BusDeviceTest, ReferenceTakenAtZeroReferencesKeepsTheBus) {
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+  bus->deviceIs("d1", 1);
+  Zel::EntityLink<Smbus> alive(bus.ptr());
+  Smbus::Ptr revived;
+  auto watcher = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
+  watcher->reaction = [&](std::string const& entry) {
+    if (entry == "onZeroReferences" && log.size() == 1) revived = alive.ptr();
+  };
+
+  bus = nullptr;
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(log, Log{"onZeroReferences"});
+  EXPECT_TRUE(revived->device("d1"));
+
+  revived = nullptr;
+  EXPECT_FALSE(alive);
+  EXPECT_EQ(log, (Log{"onZeroReferences", "onZeroReferences", "onDevice(d1)"}));
+}
+
+TEST_F(BusDeviceTest, DeviceAndPlainMasterDestructorsAnnounceNothing) {
+  SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 1, nullptr);
+  device->readDelayIs(Hardware::delay10ms);
+  auto deviceWatcher = recorderOf<SmbusDeviceRecorder>(log, device, Hold::weak, "dev");
+  Zel::Ptr<SmbusMaster> master = SmbusMaster::SmbusMasterIs("m");
+  auto masterWatcher = recorderOf<SmbusMasterRecorder>(log, master, Hold::weak, "master");
+
+  device = nullptr;
+  master = nullptr;
+
+  EXPECT_EQ(log, (Log{"dev:onZeroReferences", "master:onZeroReferences"}));
+  EXPECT_FALSE(deviceWatcher->notifier());
+  EXPECT_FALSE(masterWatcher->notifier());
+}
+
+}  // namespace

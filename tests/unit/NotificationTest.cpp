@@ -1,0 +1,399 @@
+// The notification interface of the entities: registration, the order of the
+// notifiee list, the hold a notifiee has on its notifier, and the notify loop
+// that every change runs. Shown on buses, devices and plain masters, which
+// share one implementation with every other entity type.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusDevice.h"
+#include "Ferrow/SmbusMaster.h"
+#include "Recorders.h"
+
+namespace {
+
+using Hardware::Smbus;
+using Hardware::SmbusDevice;
+using Hardware::SmbusId;
+using Hardware::SmbusMaster;
+using ferrow_test::Hold;
+using ferrow_test::Log;
+using ferrow_test::recorderOf;
+using ferrow_test::SmbusDeviceRecorder;
+using ferrow_test::SmbusMasterRecorder;
+using ferrow_test::SmbusRecorder;
+
+class NotificationTest : public ::testing::Test {
+ protected:
+  ferrow_test::LeakCheck leakCheck;
+  Log log;
+  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+
+  Zel::Ptr<SmbusRecorder> recorder(std::string tag) { return Zel::newPtr<SmbusRecorder>(log, std::move(tag)); }
+  Zel::Ptr<SmbusRecorder> registered(std::string tag) {
+    return recorderOf<SmbusRecorder>(log, bus, Hold::strong, std::move(tag));
+  }
+  // One change of the bus, heard as "onDevice(<name>)".
+  void change(char const* name) { bus->deviceIs(name, 1); }
+};
+
+// ---------------------------------------------------------------------------
+// The notifiee list.
+
+// Notifiees whose reactor is an attribute-log adapter go to the head, the one
+// registered last first; every other notifiee (also one whose reactor is
+// something else) follows in the order of registration.
+TEST_F(NotificationTest, AttrLogAdaptersGoToTheHeadOthersFollowInRegistrationOrder) {
+  auto a = recorder("a");
+  auto x = recorder("x");
+  auto b = recorder("b");
+  auto y = recorder("y");
+  auto z = recorder("z");
+  x->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
+  y->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
+  z->reactor = recorder("not an adapter");
+  for (auto const& r : {a, x, b, y, z}) ferrow_test::watch(*r, bus);
+
+  change("d1");
+  EXPECT_EQ(log, (Log{"y:onDevice(d1)", "x:onDevice(d1)", "a:onDevice(d1)", "b:onDevice(d1)", "z:onDevice(d1)"}));
+}
+
+TEST_F(NotificationTest, RegisteringTwiceListsOnceAndWithdrawingKeepsTheNotifier) {
+  auto a = registered("a");
+  a->isRegisteredNotifieeIs(true);
+  change("d1");
+  EXPECT_EQ(log, Log{"a:onDevice(d1)"});
+
+  log.clear();
+  a->isRegisteredNotifieeIs(false);
+  change("d2");
+  EXPECT_EQ(log, Log{});
+  EXPECT_EQ(a->notifier().ptr(), bus.ptr());
+  EXPECT_EQ(a->name(), Zel::String8("bus0"));
+
+  a->isRegisteredNotifieeIs(true);
+  change("d3");
+  EXPECT_EQ(log, Log{"a:onDevice(d3)"});
+}
+
+TEST_F(NotificationTest, WithdrawingWithoutNotifierOnlyClearsTheFlag) {
+  auto a = recorder("a");
+  a->isRegisteredNotifieeIs(true);
+  a->isRegisteredNotifieeIs(false);
+  EXPECT_FALSE(a->isRegisteredNotifiee());
+  EXPECT_FALSE(a->notifier());
+
+  a->notifierIs(bus);
+  change("d1");
+  EXPECT_EQ(log, Log{});
+}
+
+TEST_F(NotificationTest, RegistrationAndNotifierMayComeInEitherOrder) {
+  struct Case {
+    char const* label;
+    std::function<void(SmbusRecorder&, Smbus::Ptr const&)> attach;
+  };
+  std::vector<Case> const cases = {
+      {"flag first",
+       [](SmbusRecorder& r, Smbus::Ptr const& b) {
+         r.isRegisteredNotifieeIs(true);
+         r.notifierIs(b);
+       }},
+      {"notifier first",
+       [](SmbusRecorder& r, Smbus::Ptr const& b) {
+         r.notifierIs(b);
+         r.isRegisteredNotifieeIs(true);
+       }},
+  };
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.clear();
+    auto a = recorder("a");
+    c.attach(*a, bus);
+    bus->connectionEndpointIs(1);
+    bus->connectionEndpointDel(1);
+    EXPECT_EQ(log, (Log{"a:onConnectionEndpoint(1)", "a:onConnectionEndpoint(1)"}));
+  }
+}
+
+// Naming the notifier a registered notifiee already has neither moves it in
+// the list nor changes a count.
+TEST_F(NotificationTest, NamingTheCurrentNotifierChangesNothing) {
+  auto a = registered("a");
+  auto b = registered("b");
+  auto references = bus->references();
+  a->notifierIs(bus);
+  EXPECT_EQ(bus->references(), references);
+  change("d1");
+  EXPECT_EQ(log, (Log{"a:onDevice(d1)", "b:onDevice(d1)"}));
+}
+
+// An object of another type counts as no notifier: the notifiee leaves the
+// list of the entity it had, and is not put into the other's.
+TEST_F(NotificationTest, NotifierOfAnotherTypeCountsAsNone) {
+  SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 1, nullptr);
+  auto d = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "d");
+  ASSERT_EQ(device->references(), 2u);
+
+  d->notifierIs(bus);
+  EXPECT_FALSE(d->notifier());
+  EXPECT_EQ(d->name(), Zel::String8());
+  EXPECT_EQ(device->references(), 1u);
+  EXPECT_EQ(bus->references(), 1u);
+  device->readDelayIs(Hardware::delay1ms);
+  change("d1");
+  EXPECT_EQ(log, Log{});
+
+  // Still flagged as registered: naming the device again registers it.
+  d->notifierIs(device);
+  device->readDelayIs(Hardware::delay10ms);
+  EXPECT_EQ(log, Log{"d:onReadDelay"});
+}
+
+// A registered notifiee that names another bus leaves the old bus's list and
+// joins the new one's, where the head rule applies again.
+TEST_F(NotificationTest, RegisteredNotifieeMovesBetweenBuses) {
+  Smbus::Ptr other = Smbus::SmbusIs("bus1");
+  auto stay = registered("stay");
+  auto there = recorderOf<SmbusRecorder>(log, other, Hold::strong, "there");
+  auto mover = recorder("mover");
+  mover->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
+  ferrow_test::watch(*mover, bus);
+  ASSERT_EQ(bus->references(), 3u);
+
+  mover->notifierIs(other);
+  EXPECT_EQ(bus->references(), 2u);
+  EXPECT_EQ(other->references(), 3u);
+  EXPECT_EQ(mover->name(), Zel::String8("bus1"));
+  change("d1");
+  other->deviceIs("d2", 1);
+  EXPECT_EQ(log, (Log{"stay:onDevice(d1)", "mover:onDevice(d2)", "there:onDevice(d2)"}));
+}
+
+TEST_F(NotificationTest, NameIsTheNotifiersNameOrEmpty) {
+  auto a = recorder("a");
+  EXPECT_EQ(a->name(), Zel::String8());
+  a->notifierIs(bus);
+  EXPECT_EQ(a->name(), Zel::String8("bus0"));
+  a->notifierIs(nullptr);
+  EXPECT_EQ(a->name(), Zel::String8());
+}
+
+// A strong notifiee holds one reference on its notifier; a weak one none,
+// whether it names, changes or drops its notifier, or is destroyed.
+TEST_F(NotificationTest, NotifieeHoldsOneReferenceUnlessWeak) {
+  for (Hold hold : {Hold::strong, Hold::weak}) {
+    bool const weak = hold == Hold::weak;
+    SCOPED_TRACE(weak ? "weak" : "strong");
+    unsigned const held = weak ? 0 : 1;
+    Smbus::Ptr first = Smbus::SmbusIs("first");
+    Smbus::Ptr second = Smbus::SmbusIs("second");
+    auto a = recorder("a");
+    a->isWeakReferenceIs(weak);
+    a->isRegisteredNotifieeIs(true);
+
+    a->notifierIs(first);
+    EXPECT_EQ(first->references(), 1 + held);
+    a->notifierIs(second);
+    EXPECT_EQ(first->references(), 1u);
+    EXPECT_EQ(second->references(), 1 + held);
+    a = nullptr;
+    EXPECT_EQ(second->references(), 1u);
+
+    // The destroyed notifiee left the list.
+    log.clear();
+    second->deviceIs("d1", 1);
+    EXPECT_EQ(log, Log{});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The notify loop.
+
+// A notifiee whose handler throws is told so with the attribute's number, and
+// the notifiees after it still hear the change.
+TEST_F(NotificationTest, ThrowingHandlerIsReportedAndTheOthersStillHear) {
+  Zel::Ptr<SmbusMaster> master = SmbusMaster::SmbusMasterIs("m");
+  bus->deviceIs("old", 1);
+  struct Case {
+    std::string entry;
+    Zel::AttributeId number;
+    std::function<void(Smbus&)> change;
+    std::function<void(Smbus&)> undo;
+  };
+  std::vector<Case> const cases = {
+      {"onSmbusId(m)", 258, [&](Smbus& b) { b.smbusIdIs(master, SmbusId(4)); }, [&](Smbus& b) { b.smbusIdDel(master); }},
+      {"onConnectionEndpoint(9)", 259, [](Smbus& b) { b.connectionEndpointIs(9); },
+       [](Smbus& b) { b.connectionEndpointDel(9); }},
+      {"onDevice(new)", 260, [](Smbus& b) { b.deviceIs("new", 1); }, [](Smbus& b) { b.deviceDel("new"); }},
+      {"onDevice(old)", 260, [](Smbus& b) { b.deviceDel("old"); }, [](Smbus& b) { b.deviceIs("old", 1); }},
+      {"onIsNondestructing", 6, [](Smbus& b) { b.isNondestructingIs(true); },
+       [](Smbus& b) { b.isNondestructingIs(false); }},
+      {"onZeroReferences", 5, [](Smbus& b) { b.zeroReferencesIs(true); }, [](Smbus&) {}},
+  };
+
+  auto failing = registered("t");
+  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  auto plain = registered("p");
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.entry);
+    log.clear();
+    c.change(*bus);
+    EXPECT_EQ(log, (Log{"t:" + c.entry, "t:exception(" + std::to_string(c.number) + ")", "p:" + c.entry}));
+    c.undo(*bus);
+  }
+}
+
+// An exception from the exception report ends the loop and leaves the
+// operation; the change has been made all the same.
+TEST_F(NotificationTest, ThrowingExceptionReportEndsTheLoopButTheChangeStays) {
+  auto failing = registered("t");
+  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  failing->exceptionReaction = [](Zel::AttributeId) { throw ferrow_test::HandlerFailure(); };
+  auto after = registered("after");
+
+  EXPECT_THROW(bus->deviceIs("d1", 7), ferrow_test::HandlerFailure);
+  EXPECT_EQ(log, (Log{"t:onDevice(d1)", "t:exception(260)"}));
+  auto device = bus->device("d1");
+  ASSERT_TRUE(device);
+  EXPECT_EQ(device->parent(), bus.ptr());
+  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(7));
+
+  log.clear();
+  auto deviceFailing = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "t");
+  deviceFailing->reaction = failing->reaction;
+  deviceFailing->exceptionReaction = failing->exceptionReaction;
+  auto deviceAfter = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "after");
+  EXPECT_THROW(device->busTimeoutIs(Hardware::busTimeout250ms), ferrow_test::HandlerFailure);
+  EXPECT_EQ(log, (Log{"t:onBusTimeout", "t:exception(264)"}));
+  EXPECT_EQ(device->busTimeout(), Hardware::busTimeout250ms);
+}
+
+// The loop walks a snapshot of the list taken when the change is announced:
+// a notifiee released by an earlier handler is skipped, one registered during
+// the walk hears only later changes, and one withdrawn during the walk (but
+// still alive) is still called this time.
+TEST_F(NotificationTest, NotifyLoopWalksASnapshotOfTheList) {
+  struct Walk {
+    Zel::Ptr<SmbusRecorder> first;
+    Zel::Ptr<SmbusRecorder> second;
+    Zel::Ptr<SmbusRecorder> late;
+  };
+  struct Case {
+    char const* label;
+    std::function<void(Walk&)> duringFirstChange;
+    Log firstChange;
+    Log secondChange;
+  };
+  std::vector<Case> const cases = {
+      {"second released", [](Walk& w) { w.second = nullptr; }, {"first:onDevice(d1)"}, {"first:onDevice(d2)"}},
+      {"late registered",
+       [&](Walk& w) { ferrow_test::watch(*w.late, bus); },
+       {"first:onDevice(d1)", "second:onDevice(d1)"},
+       {"first:onDevice(d2)", "second:onDevice(d2)", "late:onDevice(d2)"}},
+      {"second withdrawn",
+       [](Walk& w) { w.second->isRegisteredNotifieeIs(false); },
+       {"first:onDevice(d1)", "second:onDevice(d1)"},
+       {"first:onDevice(d2)"}},
+      {"first withdraws itself",
+       [](Walk& w) { w.first->isRegisteredNotifieeIs(false); },
+       {"first:onDevice(d1)", "second:onDevice(d1)"},
+       {"second:onDevice(d2)"}},
+  };
+
+  for (Case const& c : cases) {
+    SCOPED_TRACE(c.label);
+    bus = Smbus::SmbusIs("bus0");
+    Walk walk{registered("first"), registered("second"), recorder("late")};
+    bool done = false;
+    walk.first->reaction = [&](std::string const&) {
+      if (!done) c.duringFirstChange(walk);
+      done = true;
+    };
+    log.clear();
+    change("d1");
+    EXPECT_EQ(log, c.firstChange);
+    log.clear();
+    change("d2");
+    EXPECT_EQ(log, c.secondChange);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// isNondestructingIs and zeroReferencesIs, on each kind of list owner.
+
+template <class R, class E>
+void expectNondestructingNotifiesOnChangeAndKeepsTheObject(Zel::Ptr<E> entity) {
+  Log log;
+  auto watcher = recorderOf<R>(log, entity, Hold::weak);
+  entity->isNondestructingIs(true);
+  entity->isNondestructingIs(true);
+  EXPECT_TRUE(entity->isNondestructing());
+  EXPECT_EQ(log, Log{"onIsNondestructing"});
+
+  Zel::EntityLink<E> alive(entity.ptr());
+  entity = nullptr;
+  ASSERT_TRUE(alive);
+  EXPECT_EQ(watcher->notifier().ptr(), alive.ptr());
+
+  // Made destructible again, it goes when its last reference does.
+  log.clear();
+  Zel::Ptr<E> again(alive.ptr());
+  again->isNondestructingIs(false);
+  again->isNondestructingIs(false);
+  EXPECT_EQ(log, Log{"onIsNondestructing"});
+  again = nullptr;
+  EXPECT_FALSE(alive);
+}
+
+TEST_F(NotificationTest, NondestructingNotifiesOnChangeAndKeepsTheObject) {
+  // Each entity is handed over with its only reference.
+  {
+    SCOPED_TRACE("Smbus");
+    Smbus::Ptr entity = Smbus::SmbusIs("b");
+    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusRecorder>(std::move(entity));
+  }
+  {
+    SCOPED_TRACE("SmbusDevice");
+    SmbusDevice::Ptr entity = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
+    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusDeviceRecorder>(std::move(entity));
+  }
+  {
+    SCOPED_TRACE("SmbusMaster");
+    Zel::Ptr<SmbusMaster> entity = SmbusMaster::SmbusMasterIs("m");
+    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusMasterRecorder>(std::move(entity));
+  }
+}
+
+template <class R, class E>
+void expectZeroReferencesNotifiesWhateverTheArgument(Zel::Ptr<E> const& entity) {
+  Log log;
+  auto throwing = recorderOf<R>(log, entity, Hold::strong, "t");
+  throwing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  auto plain = recorderOf<R>(log, entity, Hold::strong, "p");
+  entity->zeroReferencesIs(true);
+  entity->zeroReferencesIs(false);
+  EXPECT_EQ(log, (Log{"t:onZeroReferences", "t:exception(5)", "p:onZeroReferences", "t:onZeroReferences",
+                      "t:exception(5)", "p:onZeroReferences"}));
+}
+
+TEST_F(NotificationTest, ZeroReferencesIsNotifiesWhateverTheArgument) {
+  {
+    SCOPED_TRACE("Smbus");
+    expectZeroReferencesNotifiesWhateverTheArgument<SmbusRecorder>(bus);
+  }
+  {
+    SCOPED_TRACE("SmbusDevice");
+    expectZeroReferencesNotifiesWhateverTheArgument<SmbusDeviceRecorder>(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
+  }
+  {
+    SCOPED_TRACE("SmbusMaster");
+    expectZeroReferencesNotifiesWhateverTheArgument<SmbusMasterRecorder>(SmbusMaster::SmbusMasterIs("m"));
+  }
+}
+
+}  // namespace
