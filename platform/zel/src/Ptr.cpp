@@ -7,37 +7,31 @@
 namespace Zel {
 
 namespace {
-std::atomic<std::int64_t> liveObjects{0};
-std::atomic<std::int64_t> livePooled{0};
+template <class Tag>
+std::atomic<std::int64_t> live{0};
 }  // namespace
 
-void* VFPtrInterface::operator new(std::size_t size) {
+template <class Tag>
+void* CountingAllocator<Tag>::operator new(std::size_t size) {
   void* p = ::operator new(size);
-  liveObjects.fetch_add(1, std::memory_order_relaxed);
+  live<Tag>.fetch_add(1, std::memory_order_relaxed);
   return p;
 }
 
-void VFPtrInterface::operator delete(void* p, std::size_t size) noexcept {
+template <class Tag>
+void CountingAllocator<Tag>::operator delete(void* p, std::size_t size) noexcept {
   if (!p) return;
-  liveObjects.fetch_sub(1, std::memory_order_relaxed);
+  live<Tag>.fetch_sub(1, std::memory_order_relaxed);
   ::operator delete(p, size);
 }
 
-std::int64_t VFPtrInterface::liveAllocations() noexcept { return liveObjects.load(); }
-
-void* ZelMemPool::operator new(std::size_t size) {
-  void* p = ::operator new(size);
-  livePooled.fetch_add(1, std::memory_order_relaxed);
-  return p;
+template <class Tag>
+std::int64_t CountingAllocator<Tag>::liveAllocations() noexcept {
+  return live<Tag>.load();
 }
 
-void ZelMemPool::operator delete(void* p, std::size_t size) noexcept {
-  if (!p) return;
-  livePooled.fetch_sub(1, std::memory_order_relaxed);
-  ::operator delete(p, size);
-}
-
-std::int64_t ZelMemPool::liveAllocations() noexcept { return livePooled.load(); }
+template class CountingAllocator<VFPtrInterface>;
+template class CountingAllocator<ZelMemPool>;
 
 // The last reference has gone. The object hears of it first; a handler that
 // takes a new reference keeps it alive. A count that returns to zero while

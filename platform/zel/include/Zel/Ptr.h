@@ -22,26 +22,29 @@ using AttributeId = std::int32_t;
 
 class ZelType;
 
-// The allocator of counted objects. Keeps a count of the live allocations, so
-// tests can see that a structure freed everything it made.
-class VFPtrInterface {
+// An allocator that counts its live allocations, so tests can see that a
+// structure freed everything it made. Each Tag has its own count.
+template <class Tag>
+class CountingAllocator {
  public:
   static void* operator new(std::size_t size);
   static void operator delete(void* p, std::size_t size) noexcept;
   static std::int64_t liveAllocations() noexcept;
 
  protected:
+  CountingAllocator() noexcept = default;
+  ~CountingAllocator() = default;
+};
+
+// The allocator of counted objects.
+class VFPtrInterface : public CountingAllocator<VFPtrInterface> {
+ protected:
   VFPtrInterface() noexcept = default;
   ~VFPtrInterface() = default;
 };
 
 // Pooled allocation for iterators made on the heap.
-class ZelMemPool {
- public:
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p, std::size_t size) noexcept;
-  static std::int64_t liveAllocations() noexcept;
-
+class ZelMemPool : public CountingAllocator<ZelMemPool> {
  protected:
   ZelMemPool() noexcept = default;
   ~ZelMemPool() = default;
