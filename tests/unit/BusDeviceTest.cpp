@@ -4,55 +4,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusDevice.h"
 #include "Ferrow/SmbusMaster.h"
-#include "Recorders.h"
+#include "Fixtures.h"
 #include "Zel/Text.h"
 
 namespace {
 
+using namespace ferrow_test;
 using Hardware::Smbus;
 using Hardware::SmbusDevice;
 using Hardware::SmbusId;
 using Hardware::SmbusMaster;
-using ferrow_test::Hold;
-using ferrow_test::Log;
-using ferrow_test::recorderOf;
-using ferrow_test::SmbusDeviceRecorder;
-using ferrow_test::SmbusMasterRecorder;
-using ferrow_test::SmbusRecorder;
 
 using Devices = std::map<std::string, Zel::Ptr<SmbusDevice>>;
 
 std::string text(Zel::Name const& name) { return std::string(name.text()); }
 
-// The names in the order in which the bus's device map iterates them:
-// ascending hash of the name, then ascending name.
-std::vector<std::string> inDeviceOrder(std::vector<std::string> names) {
-  std::sort(names.begin(), names.end(), [](std::string const& a, std::string const& b) {
-    return std::tuple(Zel::rhash(a), a) < std::tuple(Zel::rhash(b), b);
-  });
-  return names;
-}
-
-// The masters in the order of the bus's smbusId map: ascending bit-reversed
-// address (taken as 32 bits), then ascending address.
+// The masters' names in the order of the bus's smbusId map.
 std::vector<std::string> inMasterOrder(std::vector<Zel::Ptr<SmbusMaster>> masters) {
-  auto order = [](Zel::Ptr<SmbusMaster> const& m) {
-    auto address = reinterpret_cast<std::uintptr_t>(m.ptr());
-    return std::tuple(Zel::bitReverse(static_cast<std::uint32_t>(address)), address);
-  };
-  std::sort(masters.begin(), masters.end(), [&](auto const& a, auto const& b) { return order(a) < order(b); });
   std::vector<std::string> names;
-  for (auto const& m : masters) names.push_back(text(m->name()));
+  for (auto const& m : inMapOrder(std::move(masters))) names.push_back(text(m->name()));
   return names;
 }
 
@@ -70,22 +50,39 @@ std::vector<unsigned> endpointNumbers(Smbus const& bus) {
 
 std::vector<std::string> masterNames(Smbus& bus) {
   std::vector<std::string> names;
-  for (auto it = bus.smbusIdIterator(); it; ++it) names.push_back(ferrow_test::keyText(it.key()));
+  for (auto it = bus.smbusIdIterator(); it; ++it) names.push_back(keyText(it.key()));
   return names;
 }
 
-// Every test checks that it leaves no counted object allocated.
-class BusDeviceTest : public ::testing::Test {
+// One announcement of a dying bus: the log entry and the attribute's number.
+struct Announcement {
+  std::string entry;
+  Zel::AttributeId number;
+};
+
+class BusDeviceTest : public BusTest {
  protected:
-  ferrow_test::LeakCheck leakCheck;
-  Log log;
+  // Gives the bus endpoints 1 and 2 and devices d1 to d3, and answers what
+  // the bus announces when it dies: its last reference, then its endpoints,
+  // then its devices, each collection in its map's order.
+  std::vector<Announcement> populate() {
+    bus->connectionEndpointIs(1);
+    bus->connectionEndpointIs(2);
+    std::vector<Announcement> announced = {{"onZeroReferences", 5},
+                                           {"onConnectionEndpoint(2)", 259},
+                                           {"onConnectionEndpoint(1)", 259}};
+    for (auto const& name : inMapOrder({"d1", "d2", "d3"})) {
+      bus->deviceIs(Zel::Name(name), 1);
+      announced.push_back({"onDevice(" + name + ")", 260});
+    }
+    return announced;
+  }
 };
 
 // ---------------------------------------------------------------------------
 // Device settings.
 
 TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 72, bus.ptr());
 
   EXPECT_EQ(text(device->name()), "dev");
@@ -106,7 +103,6 @@ TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
 // handler throws; and it touches no other attribute (the other setters stay
 // silent on their initial values afterwards).
 TEST_F(BusDeviceTest, DeviceSettersNotifyOnlyOnChange) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   struct Case {
     std::string handler;
     Zel::AttributeId number;
@@ -140,7 +136,7 @@ TEST_F(BusDeviceTest, DeviceSettersNotifyOnlyOnChange) {
     log.clear();
     SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 1, nullptr);
     auto failing = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "t");
-    failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+    failing->throwOn("on*");
     auto plain = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "p");
 
     c.keep(*device);
@@ -162,7 +158,6 @@ TEST_F(BusDeviceTest, DeviceSettersNotifyOnlyOnChange) {
 // Create-or-refind and create.
 
 TEST_F(BusDeviceTest, DeviceIsCreatesRefindsAndRefusesAnotherId) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
   // At the notification the device is already in the bus, with its parent.
   watcher->reaction = [&](std::string const&) {
@@ -189,12 +184,7 @@ TEST_F(BusDeviceTest, DeviceIsCreatesRefindsAndRefusesAnotherId) {
        Hardware::valueToStrep(Hardware::SmbusDeviceId(73)) + " than the current value of " +
        Hardware::valueToStrep(Hardware::SmbusDeviceId(72)) + " not allowed")
           .string();
-  try {
-    bus->deviceIs("d1", 73);
-    ADD_FAILURE() << "deviceIs with another id did not throw";
-  } catch (Zel::NameInUseException const& e) {
-    EXPECT_EQ(std::string(e.what()), expected);
-  }
+  EXPECT_EQ(messageOf<Zel::NameInUseException>([&] { bus->deviceIs("d1", 73); }), expected);
   EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
   EXPECT_EQ(bus->device("d1").ptr(), device.ptr());
   EXPECT_EQ(deviceNames(*bus), std::vector<std::string>{"d1"});
@@ -202,7 +192,6 @@ TEST_F(BusDeviceTest, DeviceIsCreatesRefindsAndRefusesAnotherId) {
 }
 
 TEST_F(BusDeviceTest, ConnectionEndpointIsCreatesOnceAndRefinds) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
 
   auto endpoint = bus->connectionEndpointIs(7);
@@ -218,7 +207,6 @@ TEST_F(BusDeviceTest, ConnectionEndpointIsCreatesOnceAndRefinds) {
 // newDevice and newConnectionEndpoint file silently; a key that is taken is
 // refused and the member that has it stays.
 TEST_F(BusDeviceTest, CreateAndInsertIsSilentAndRefusesATakenKey) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
 
   auto device = bus->newDevice("d2", 5);
@@ -250,7 +238,7 @@ TEST_F(BusDeviceTest, CreateAndInsertIsSilentAndRefusesATakenKey) {
 // it finds at each announcement); the others stay filed, and every device
 // keeps the bus as its upstream bus while the bus lives.
 TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
-  std::vector<std::string> const all = inDeviceOrder({"d1", "d2", "d3"});
+  std::vector<std::string> const all = inMapOrder({"d1", "d2", "d3"});
   struct Case {
     char const* label;
     std::function<void(Smbus&, Devices&)> remove;
@@ -282,7 +270,7 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.label);
     log.clear();
-    Smbus::Ptr bus = Smbus::SmbusIs("bus0");
+    bus = Smbus::SmbusIs("bus0");
     Devices held;
     for (auto const& name : all) held[name] = bus->newDevice(Zel::Name(name), 1);
     auto watcher = recorderOf<SmbusRecorder>(log, bus);
@@ -320,7 +308,6 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
 // Orders and positioned iterators.
 
 TEST_F(BusDeviceTest, EndpointsIterateByBitReversedNumber) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
   for (unsigned id : {1u, 2u, 3u, 4u}) bus->connectionEndpointIs(id);
   EXPECT_EQ(log, (Log{"onConnectionEndpoint(1)", "onConnectionEndpoint(2)", "onConnectionEndpoint(3)",
@@ -344,7 +331,6 @@ TEST_F(BusDeviceTest, EndpointsIterateByBitReversedNumber) {
 }
 
 TEST_F(BusDeviceTest, EndpointDeletionAnnouncesWithTheParentCleared) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   std::map<unsigned, Zel::Ptr<Partix::ConnectionEndpoint>> held;
   for (unsigned id : {1u, 2u, 3u, 4u}) held[id] = bus->newConnectionEndpoint(id);
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
@@ -373,10 +359,9 @@ TEST_F(BusDeviceTest, EndpointDeletionAnnouncesWithTheParentCleared) {
 // starts at its key's member or, for an absent key, at the member that
 // follows the key's place, or at the end.
 TEST_F(BusDeviceTest, DevicesIterateByNameHashAndPositionedIteratorsStartAtTheKeysPlace) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   std::vector<std::string> const names = {"d1", "d2", "d3", "sensor", "eeprom"};
   for (auto const& name : names) bus->newDevice(Zel::Name(name), 1);
-  std::vector<std::string> const order = inDeviceOrder(names);
+  std::vector<std::string> const order = inMapOrder(names);
   EXPECT_EQ(deviceNames(*bus), order);
 
   std::vector<std::string> walked;
@@ -407,7 +392,6 @@ TEST_F(BusDeviceTest, DevicesIterateByNameHashAndPositionedIteratorsStartAtTheKe
 // The smbusId value collection.
 
 TEST_F(BusDeviceTest, SmbusIdSetsInPlaceAndDeletes) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
   Zel::Ptr<SmbusMaster> m = SmbusMaster::SmbusMasterIs("m");
   Zel::Ptr<SmbusMaster> n = SmbusMaster::SmbusMasterIs("n");
@@ -434,7 +418,6 @@ TEST_F(BusDeviceTest, SmbusIdSetsInPlaceAndDeletes) {
 }
 
 TEST_F(BusDeviceTest, NullMasterIsAKeyLikeAnyOther) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
   Zel::Ptr<SmbusMaster> none;
 
@@ -450,7 +433,6 @@ TEST_F(BusDeviceTest, NullMasterIsAKeyLikeAnyOther) {
 }
 
 TEST_F(BusDeviceTest, BusKeepsEveryMasterThatHasAnEntry) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   Zel::Ptr<SmbusMaster> master = SmbusMaster::SmbusMasterIs("m");
   Zel::EntityLink<SmbusMaster> alive(master.ptr());
   bus->smbusIdIs(master, SmbusId(1));
@@ -464,7 +446,6 @@ TEST_F(BusDeviceTest, BusKeepsEveryMasterThatHasAnEntry) {
 }
 
 TEST_F(BusDeviceTest, SmbusIdIteratesByBitReversedMasterAddress) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   std::vector<Zel::Ptr<SmbusMaster>> masters;
   for (int i = 0; i < 6; ++i) {
     masters.push_back(SmbusMaster::SmbusMasterIs(Zel::Name("m" + std::to_string(i))));
@@ -473,7 +454,7 @@ TEST_F(BusDeviceTest, SmbusIdIteratesByBitReversedMasterAddress) {
   std::vector<std::string> const order = inMasterOrder(masters);
   EXPECT_EQ(masterNames(*bus), order);
   std::vector<std::string> records;
-  for (auto it = bus->zelSmbusIdIterator(); it; ++it) records.push_back(ferrow_test::keyText(it->fwkKey()));
+  for (auto it = bus->zelSmbusIdIterator(); it; ++it) records.push_back(keyText(it->fwkKey()));
   EXPECT_EQ(records, order);
 
   // Positioned at a master: at its own record, or at the end without one.
@@ -488,7 +469,6 @@ TEST_F(BusDeviceTest, SmbusIdIteratesByBitReversedMasterAddress) {
 }
 
 TEST_F(BusDeviceTest, SmbusIdRemovalsThroughIteratorsAnnounceEachOnce) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   std::vector<Zel::Ptr<SmbusMaster>> masters;
   for (char const* name : {"a", "b", "c"}) {
     masters.push_back(SmbusMaster::SmbusMasterIs(name));
@@ -519,18 +499,14 @@ TEST_F(BusDeviceTest, SmbusIdRemovalsThroughIteratorsAnnounceEachOnce) {
 // hold no reference on it; its smbusId entries go silently and let their
 // masters go.
 TEST_F(BusDeviceTest, DestroyedBusAnnouncesEndpointsThenDevicesButNoSmbusIds) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
-  bus->connectionEndpointIs(1);
-  bus->connectionEndpointIs(2);
-  std::vector<std::string> const devices = inDeviceOrder({"d1", "d2", "d3"});
-  for (auto const& name : devices) bus->deviceIs(Zel::Name(name), 1);
+  std::vector<Announcement> const announced = populate();
   std::vector<Zel::EntityLink<SmbusMaster>> masters;
   for (char const* name : {"m1", "m2"}) {
     auto master = SmbusMaster::SmbusMasterIs(name);
     bus->smbusIdIs(master, SmbusId(2));
     masters.emplace_back(master.ptr());
   }
-  Zel::EntityLink<SmbusDevice> device(bus->device(Zel::Name(devices[0])).ptr());
+  Zel::EntityLink<SmbusDevice> device(bus->device("d1").ptr());
   auto watcher = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
   // A handler may take (and drop) a counted pointer to the dying bus.
   watcher->reaction = [&](std::string const&) {
@@ -542,12 +518,8 @@ TEST_F(BusDeviceTest, DestroyedBusAnnouncesEndpointsThenDevicesButNoSmbusIds) {
   bus = nullptr;
 
   Log expected;
-  for (std::string entry : {"onZeroReferences", "onConnectionEndpoint(2)", "onConnectionEndpoint(1)"}) {
-    expected.push_back(entry);
-    expected.push_back("from bus0");
-  }
-  for (auto const& name : devices) {
-    expected.push_back("onDevice(" + name + ")");
+  for (Announcement const& a : announced) {
+    expected.push_back(a.entry);
     expected.push_back("from bus0");
   }
   EXPECT_EQ(log, expected);
@@ -558,7 +530,6 @@ TEST_F(BusDeviceTest, DestroyedBusAnnouncesEndpointsThenDevicesButNoSmbusIds) {
 }
 
 TEST_F(BusDeviceTest, DeviceHeldElsewhereOutlivesItsBus) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   SmbusDevice::Ptr device = bus->deviceIs("d1", 1);
   auto busWatcher = recorderOf<SmbusRecorder>(log, bus, Hold::weak, "bus");
   busWatcher->reaction = [&](std::string const& entry) {
@@ -578,7 +549,6 @@ TEST_F(BusDeviceTest, DeviceHeldElsewhereOutlivesItsBus) {
 // A notifiee that is still registered when its bus dies forgets the bus and
 // can go later; one that holds the bus's last reference takes the bus with it.
 TEST_F(BusDeviceTest, NotifieesOfADeadBusAreSafe) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   bus->deviceIs("d1", 1);
   auto weak = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
   bus = nullptr;
@@ -602,25 +572,19 @@ TEST_F(BusDeviceTest, NotifieesOfADeadBusAreSafe) {
 // The report ends each notify loop, so a notifiee after the failing one hears
 // nothing.
 TEST_F(BusDeviceTest, FailingNotifieeDuringTeardownIsContained) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
-  bus->connectionEndpointIs(1);
-  bus->connectionEndpointIs(2);
-  std::vector<std::string> const devices = inDeviceOrder({"d1", "d2", "d3"});
-  for (auto const& name : devices) bus->deviceIs(Zel::Name(name), 1);
+  std::vector<Announcement> const announced = populate();
   Zel::EntityLink<SmbusDevice> device(bus->device("d1").ptr());
   auto failing = recorderOf<SmbusRecorder>(log, bus, Hold::weak);
-  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
-  failing->exceptionReaction = [](Zel::AttributeId) { throw ferrow_test::HandlerFailure(); };
+  failing->throwOn("on*");
+  failing->throwOn("exception*");
   auto after = recorderOf<SmbusRecorder>(log, bus, Hold::weak, "after");
 
   EXPECT_NO_THROW(bus = nullptr);
 
-  Log expected = {"onZeroReferences",        "exception(5)",   //
-                  "onConnectionEndpoint(2)", "exception(259)",  //
-                  "onConnectionEndpoint(1)", "exception(259)"};
-  for (auto const& name : devices) {
-    expected.push_back("onDevice(" + name + ")");
-    expected.push_back("exception(260)");
+  Log expected;
+  for (Announcement const& a : announced) {
+    expected.push_back(a.entry);
+    expected.push_back("exception(" + std::to_string(a.number) + ")");
   }
   EXPECT_EQ(log, expected);
   EXPECT_FALSE(device);
@@ -629,7 +593,6 @@ TEST_F(BusDeviceTest, FailingNotifieeDuringTeardownIsContained) {
 // When the last reference goes, the notifiees hear onZeroReferences first; a
 // reference taken there keeps the bus alive.
 TEST_F(BusDeviceTest, ReferenceTakenAtZeroReferencesKeepsTheBus) {
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
   bus->deviceIs("d1", 1);
   Zel::EntityLink<Smbus> alive(bus.ptr());
   Smbus::Ptr revived;

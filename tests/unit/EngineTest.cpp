@@ -8,12 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "Ferrow/SmbusAccel.h"
 #include "Ferrow/SmbusEngine.h"
+#include "Fixtures.h"
 #include "HwOlvane/OlvaneId.h"
 #include "Partix/Partix.h"
 #include "Zel/Exception.h"
@@ -22,6 +22,8 @@
 
 namespace {
 
+using namespace ferrow_test;
+using ferrow_test::PrintTo;
 using Hardware::OlvaneAccelId;
 using Hardware::SmbusAccel;
 using Hardware::SmbusEngine;
@@ -30,75 +32,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-// A table row prints as its name.
-template <class Case>
-  requires requires(Case c) { c.name; }
-void PrintTo(Case const& c, std::ostream* out) {
-  *out << c.name;
-}
-
-std::string number(long long n) { return std::to_string(n); }
-
-// Records every handler call of an engine, with the key of a collection
-// change; `onAccelHook` runs inside onAccel(id).
-class EngineRecorder : public SmbusEngine::Notifiee {
- public:
-  std::vector<std::string> heard;
-  std::function<void(OlvaneAccelId)> onAccelHook;
-
-  void onIsNondestructing() override { heard.push_back("onIsNondestructing"); }
-  void onAgentId() override { heard.push_back("onAgentId"); }
-  void onAccel(OlvaneAccelId id) override {
-    heard.push_back("onAccel(" + number(id.value()) + ")");
-    if (onAccelHook) onAccelHook(id);
-  }
-  void onAccelzelImmediate() override { heard.push_back("onAccelzelImmediate"); }
-  void onAccel() override { heard.push_back("onAccel"); }
-  void onReady() override { heard.push_back("onReady"); }
-};
-
-class AccelRecorder : public SmbusAccel::Notifiee {
- public:
-  std::vector<std::string> heard;
-  std::function<void(SmbusTimeout)> onBusTimeoutToBitsHook;
-
-  void onIsNondestructing() override { heard.push_back("onIsNondestructing"); }
-  void onHam() override { heard.push_back("onHam"); }
-  void onBusTimeoutToBits(SmbusTimeout key) override {
-    heard.push_back("onBusTimeoutToBits(" + number(key) + ")");
-    if (onBusTimeoutToBitsHook) onBusTimeoutToBitsHook(key);
-  }
-  void onBusTimeoutToBitszelImmediate() override { heard.push_back("onBusTimeoutToBitszelImmediate"); }
-  void onBusTimeoutToBits() override { heard.push_back("onBusTimeoutToBits"); }
-  void onTransient() override { heard.push_back("onTransient"); }
-};
-
-// A registered recorder of `entity`; a weak one holds no reference on it, so
-// that the entity can die while the recorder listens.
-template <class Recorder, class E>
-Zel::Ptr<Recorder> recorderOf(Zel::Ptr<E> const& entity, bool weak = false) {
-  auto recorder = Zel::newPtr<Recorder>();
-  recorder->isWeakReferenceIs(weak);
-  recorder->notifierIs(entity);
-  recorder->isRegisteredNotifieeIs(true);
-  return recorder;
-}
-
-template <class Exception, class Call>
-std::string messageOf(Call&& call) {
-  try {
-    call();
-  } catch (Exception const& error) {
-    return error.what();
-  }
-  return "<nothing raised>";
-}
-
 class EngineTest : public ::testing::Test {
  protected:
+  Log log;
   Zel::Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("engine");
   Zel::Ptr<Partix::IntCtrl> ctrl = Partix::IntCtrl::IntCtrlIs("ctrl");
-  Zel::Ptr<EngineRecorder> recorder = recorderOf<EngineRecorder>(engine);
+  Zel::Ptr<SmbusEngineRecorder> recorder = recorderOf<SmbusEngineRecorder>(log, engine);
 };
 
 // ---------------------------------------------------------------------------
@@ -107,7 +46,7 @@ class EngineTest : public ::testing::Test {
 TEST_F(EngineTest, AccelIsCreatesANamedChildAndRefindsItSilently) {
   OlvaneAccelId const id(5);
   bool placedBeforeNotify = false;
-  recorder->onAccelHook = [&](OlvaneAccelId) {
+  recorder->reaction = [&](std::string const&) {
     auto member = engine->accel(id);
     placedBeforeNotify = member && member->parent() == engine.ptr() && member->parentAttrId() == 259;
   };
@@ -125,10 +64,10 @@ TEST_F(EngineTest, AccelIsCreatesANamedChildAndRefindsItSilently) {
   EXPECT_FALSE(a->busTimeoutToBitsIteratorConst());
   EXPECT_EQ(engine->accel(id), a);
   EXPECT_TRUE(placedBeforeNotify);
-  EXPECT_THAT(recorder->heard, ElementsAre("onAccel(5)"));
+  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
 
   EXPECT_EQ(engine->accelIs(id, SmbusAccel::version1, 0x100, ctrl), a);
-  EXPECT_THAT(recorder->heard, ElementsAre("onAccel(5)"));
+  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
 }
 
 // A member of that id with other constructor arguments: version, then offset,
@@ -150,7 +89,7 @@ class EngineMismatchTest : public EngineTest, public ::testing::WithParamInterfa
 TEST_P(EngineMismatchTest, AccelIsRefusesOtherConstructorArguments) {
   MismatchCase const& c = GetParam();
   Zel::Ptr<SmbusAccel> a = engine->accelIs(5, SmbusAccel::version1, 0x100, ctrl);
-  recorder->heard.clear();
+  log.clear();
   // Another controller object that describes the same controller.
   Zel::Ptr<Partix::IntCtrl> other = Partix::IntCtrl::IntCtrlIs("ctrl");
   Zel::Ptr<Partix::IntCtrl> given = c.controller == Controller::same             ? ctrl
@@ -184,7 +123,7 @@ TEST_P(EngineMismatchTest, AccelIsRefusesOtherConstructorArguments) {
   EXPECT_EQ(a->version(), SmbusAccel::version1);
   EXPECT_EQ(a->offset(), 0x100u);
   EXPECT_EQ(a->interruptCtrl(), ctrl);
-  EXPECT_THAT(recorder->heard, IsEmpty());
+  EXPECT_THAT(log, IsEmpty());
 }
 
 constexpr MismatchCase kMismatchCases[] = {
@@ -199,53 +138,59 @@ constexpr MismatchCase kMismatchCases[] = {
     {"noController", SmbusAccel::version1, 0x100, Controller::none, Refused::interruptCtrl},
 };
 
-INSTANTIATE_TEST_SUITE_P(EngineMismatch, EngineMismatchTest, ::testing::ValuesIn(kMismatchCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EngineMismatch, EngineMismatchTest, ::testing::ValuesIn(kMismatchCases), CaseName());
 
 TEST_F(EngineTest, AccelDelRemovesAndAnnouncesOnlyAPresentMember) {
   Zel::Ptr<SmbusAccel> a = engine->accelIs(5, SmbusAccel::version1, 0x100, ctrl);
-  recorder->heard.clear();
+  log.clear();
 
   EXPECT_FALSE(engine->accelDel(7));
-  EXPECT_THAT(recorder->heard, IsEmpty());
+  EXPECT_THAT(log, IsEmpty());
 
   bool goneBeforeNotify = false;
-  recorder->onAccelHook = [&](OlvaneAccelId) { goneBeforeNotify = !engine->accel(5) && !a->parent(); };
+  recorder->reaction = [&](std::string const&) { goneBeforeNotify = !engine->accel(5) && !a->parent(); };
   EXPECT_EQ(engine->accelDel(5), a);
   EXPECT_TRUE(goneBeforeNotify);
   EXPECT_FALSE(engine->accel(5));
   EXPECT_EQ(a->parent(), nullptr);
-  EXPECT_THAT(recorder->heard, ElementsAre("onAccel(5)"));
+  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
   // The caller holds the removed member alone.
   EXPECT_EQ(a->references(), 1u);
 
-  recorder->onAccelHook = nullptr;
+  recorder->reaction = nullptr;
   EXPECT_FALSE(engine->accelDel(5));
-  EXPECT_THAT(recorder->heard, ElementsAre("onAccel(5)"));
+  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
 }
 
 // Each member is announced once, after it has left the map and lost its
-// parent; by accelDelAll and by the engine's destruction alike.
+// parent; by accelDelAll and by the engine's destruction alike (which its
+// last reference announces first).
 TEST_F(EngineTest, AccelDelAllAndDestructionAnnounceEachMemberOnce) {
   for (bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destruction" : "accelDelAll");
+    Log heard;
     Zel::Ptr<SmbusEngine> e = SmbusEngine::SmbusEngineIs("e");
-    std::map<unsigned, Zel::Ptr<SmbusAccel>> members;
-    for (unsigned id : {1u, 2u, 3u})
-      members[id] = e->accelIs(static_cast<unsigned char>(id), SmbusAccel::version1, id, ctrl);
-    auto listener = recorderOf<EngineRecorder>(e, /*weak=*/true);
-    std::vector<unsigned> stillAttached;
-    listener->onAccelHook = [&](OlvaneAccelId id) {
-      if (members[id.value()]->parent()) stillAttached.push_back(id.value());
+    std::map<std::string, Zel::Ptr<SmbusAccel>> members;  // by the entry that announces each
+    for (unsigned id : {1u, 2u, 3u}) {
+      OlvaneAccelId const accelId(static_cast<unsigned char>(id));
+      members["onAccel(" + keyText(accelId) + ")"] = e->accelIs(accelId, SmbusAccel::version1, id, ctrl);
+    }
+    auto listener = recorderOf<SmbusEngineRecorder>(heard, e, Hold::weak);
+    std::vector<std::string> stillAttached;
+    listener->reaction = [&](std::string const& entry) {
+      if (members.count(entry) && members[entry]->parent()) stillAttached.push_back(entry);
     };
 
     if (destroy) {
       e = nullptr;
+      ASSERT_FALSE(heard.empty());
+      EXPECT_EQ(heard.front(), "onZeroReferences");
+      heard.erase(heard.begin());
     } else {
       e->accelDelAll();
       EXPECT_FALSE(e->accelIteratorConst());
     }
-    EXPECT_THAT(listener->heard, UnorderedElementsAre("onAccel(1)", "onAccel(2)", "onAccel(3)"));
+    EXPECT_THAT(heard, UnorderedElementsAre("onAccel(accel1)", "onAccel(accel2)", "onAccel(accel3)"));
     EXPECT_THAT(stillAttached, IsEmpty());
     for (auto const& [id, member] : members) {
       EXPECT_EQ(member->parent(), nullptr);
@@ -267,17 +212,22 @@ TEST_F(EngineTest, EngineSettersAnnounceOnlyChanges) {
   engine->readyIs(true);
   EXPECT_EQ(engine->agentId(), 0x2a);
   EXPECT_TRUE(engine->ready());
-  EXPECT_THAT(recorder->heard, ElementsAre("onAgentId", "onReady"));
+  EXPECT_THAT(log, ElementsAre("onAgentId", "onReady"));
 
   engine->agentIdIs(0);
   engine->readyIs(false);
-  EXPECT_THAT(recorder->heard, ElementsAre("onAgentId", "onReady", "onAgentId", "onReady"));
+  EXPECT_THAT(log, ElementsAre("onAgentId", "onReady", "onAgentId", "onReady"));
 }
 
+// The accelerator's recorder writes into a log of its own.
 class EngineAccelTest : public EngineTest {
  protected:
+  Log accelLog;
   Zel::Ptr<SmbusAccel> accel = engine->accelIs(5, SmbusAccel::version1, 0x100, ctrl);
-  Zel::Ptr<AccelRecorder> accelRecorder = recorderOf<AccelRecorder>(accel);
+  Zel::Ptr<SmbusAccelRecorder> accelRecorder = recorderOf<SmbusAccelRecorder>(accelLog, accel);
+
+  // What the recorder logs when the entry of `key` changes.
+  static std::string heardOf(SmbusTimeout key) { return "onBusTimeoutToBits(" + keyText(key) + ")"; }
 
   std::vector<int> keysFrom(SmbusAccel::BusTimeoutToBitsIterator it) {
     std::vector<int> keys;
@@ -295,10 +245,10 @@ TEST_F(EngineAccelTest, TransientAndHamAnnounceOnlyChanges) {
   accel->transientIs(true);
   accel->transientIs(true);
   EXPECT_TRUE(accel->transient());
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onTransient"));
+  EXPECT_THAT(accelLog, ElementsAre("onTransient"));
   accel->transientIs(false);
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onTransient", "onTransient"));
-  accelRecorder->heard.clear();
+  EXPECT_THAT(accelLog, ElementsAre("onTransient", "onTransient"));
+  accelLog.clear();
 
   auto ham = Partix::Ham::HamIs("ham");
   auto sameNamed = Partix::Ham::HamIs("ham");
@@ -313,7 +263,7 @@ TEST_F(EngineAccelTest, TransientAndHamAnnounceOnlyChanges) {
   accel->hamIs(nullptr);
   EXPECT_FALSE(accel->ham());
   EXPECT_EQ(sameNamed->references(), 1u);
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onHam", "onHam", "onHam"));
+  EXPECT_THAT(accelLog, ElementsAre("onHam", "onHam", "onHam"));
 }
 
 // ---------------------------------------------------------------------------
@@ -327,19 +277,19 @@ TEST_F(EngineAccelTest, BusTimeoutToBitsSetOverwriteAndSameValue) {
   ASSERT_TRUE(record);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout35ms), Zel::U2(2));
   accel->busTimeoutToBitsIs(Hardware::busTimeout35ms, 2);
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(35)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)"));
 
   accel->busTimeoutToBitsIs(Hardware::busTimeout35ms, 3);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout35ms), Zel::U2(3));
   EXPECT_EQ(accel->zelBusTimeoutToBits(Hardware::busTimeout35ms), record);  // overwritten in place
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(35)", "onBusTimeoutToBits(35)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)", "onBusTimeoutToBits(busTimeout35ms)"));
 
   // An entry holding 0 reads like no entry, yet it is one.
   accel->busTimeoutToBitsIs(Hardware::busTimeout500ms, 0);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout500ms), Zel::U2(0));
   EXPECT_TRUE(accel->zelBusTimeoutToBits(Hardware::busTimeout500ms));
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(35)", "onBusTimeoutToBits(35)",
-                                        "onBusTimeoutToBits(500)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)", "onBusTimeoutToBits(busTimeout35ms)",
+                                    "onBusTimeoutToBits(busTimeout500ms)"));
 }
 
 TEST_F(EngineAccelTest, BusTimeoutToBitsTakesEveryTwoBitValue) {
@@ -348,29 +298,32 @@ TEST_F(EngineAccelTest, BusTimeoutToBitsTakesEveryTwoBitValue) {
   for (int v = 0; v <= 3; ++v) accel->busTimeoutToBitsIs(keys[v], Zel::U2(v));
   for (int v = 0; v <= 3; ++v) EXPECT_EQ(accel->busTimeoutToBits(keys[v]).value(), v);
 
-  EXPECT_EQ(messageOf<Zel::RangeException>([] { (void)Zel::U2(4); }), "U2::value < 0 or > 0x03 not allowed");
-  EXPECT_EQ(messageOf<Zel::RangeException>([] { (void)Zel::U2(-1); }), "U2::value < 0 or > 0x03 not allowed");
+  EXPECT_EQ(rangeErrorOf([] { (void)Zel::U2(4); }), "U2::value < 0 or > 0x03 not allowed");
+  EXPECT_EQ(rangeErrorOf([] { (void)Zel::U2(-1); }), "U2::value < 0 or > 0x03 not allowed");
 }
 
 TEST_F(EngineAccelTest, BusTimeoutToBitsDelReturnsTheValueOrZero) {
   EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(0));
-  EXPECT_THAT(accelRecorder->heard, IsEmpty());
+  EXPECT_THAT(accelLog, IsEmpty());
 
   accel->busTimeoutToBitsIs(Hardware::busTimeout250ms, 3);
   accel->busTimeoutToBitsIs(Hardware::busTimeout500ms, 0);
-  accelRecorder->heard.clear();
+  accelLog.clear();
   bool goneBeforeNotify = false;
-  accelRecorder->onBusTimeoutToBitsHook = [&](SmbusTimeout key) { goneBeforeNotify = !accel->zelBusTimeoutToBits(key); };
+  accelRecorder->reaction = [&](std::string const& entry) {
+    for (SmbusTimeout key : {Hardware::busTimeout250ms, Hardware::busTimeout500ms})
+      if (entry == heardOf(key)) goneBeforeNotify = !accel->zelBusTimeoutToBits(key);
+  };
 
   EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(3));
   EXPECT_TRUE(goneBeforeNotify);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout250ms), Zel::U2(0));
   // Deleting an entry that holds 0 is still a change.
   EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout500ms), Zel::U2(0));
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(250)", "onBusTimeoutToBits(500)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout250ms)", "onBusTimeoutToBits(busTimeout500ms)"));
 
   EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(0));
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(250)", "onBusTimeoutToBits(500)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout250ms)", "onBusTimeoutToBits(busTimeout500ms)"));
 }
 
 // Keys order as signed numbers, whether or not they are enumerators.
@@ -388,21 +341,24 @@ TEST_F(EngineAccelTest, BusTimeoutToBitsIteratesInSignedAscendingOrder) {
 
 TEST_F(EngineAccelTest, BusTimeoutToBitsDelAllAnnouncesInAscendingOrder) {
   for (int key : {1000, 35, -20, 250}) accel->busTimeoutToBitsIs(static_cast<SmbusTimeout>(key), 2);
-  accelRecorder->heard.clear();
+  accelLog.clear();
   std::vector<int> stillPresent;
-  accelRecorder->onBusTimeoutToBitsHook = [&](SmbusTimeout key) {
-    if (accel->zelBusTimeoutToBits(key)) stillPresent.push_back(key);
+  accelRecorder->reaction = [&](std::string const& entry) {
+    for (int key : {1000, 35, -20, 250}) {
+      auto const timeout = static_cast<SmbusTimeout>(key);
+      if (entry == heardOf(timeout) && accel->zelBusTimeoutToBits(timeout)) stillPresent.push_back(key);
+    }
   };
 
   accel->busTimeoutToBitsDelAll();
-  EXPECT_THAT(accelRecorder->heard, ElementsAre("onBusTimeoutToBits(-20)", "onBusTimeoutToBits(35)",
-                                        "onBusTimeoutToBits(250)", "onBusTimeoutToBits(1000)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(SmbusTimeout(-20))", "onBusTimeoutToBits(busTimeout35ms)",
+                                    "onBusTimeoutToBits(busTimeout250ms)", "onBusTimeoutToBits(busTimeout1000ms)"));
   EXPECT_THAT(stillPresent, IsEmpty());
   EXPECT_FALSE(accel->busTimeoutToBitsIteratorConst());
 
-  accelRecorder->heard.clear();
+  accelLog.clear();
   accel->busTimeoutToBitsDelAll();
-  EXPECT_THAT(accelRecorder->heard, IsEmpty());
+  EXPECT_THAT(accelLog, IsEmpty());
 }
 
 // A positioned iterator starts at the first key not below the given one.
@@ -437,10 +393,10 @@ PositionCase const kPositionCases[] = {
     {"minimum", INT_MIN, {-20, 35, 250, 1000}},
 };
 
-INSTANTIATE_TEST_SUITE_P(EnginePosition, EnginePositionTest, ::testing::ValuesIn(kPositionCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EnginePosition, EnginePositionTest, ::testing::ValuesIn(kPositionCases), CaseName());
 
-// An accelerator dies silently, and lets go of its controller and HAM.
+// An accelerator dies silently (a notifiee hears its last reference go, and
+// none of its entries), and lets go of its controller and HAM.
 TEST_F(EngineTest, DestroyingAnAccelWithEntriesNotifiesNothing) {
   auto ham = Partix::Ham::HamIs("ham");
   auto const ctrlReferences = ctrl->references();
@@ -448,11 +404,11 @@ TEST_F(EngineTest, DestroyingAnAccelWithEntriesNotifiesNothing) {
   EXPECT_EQ(solo->parent(), nullptr);
   solo->hamIs(ham);
   for (int key : {35, 250, 1000}) solo->busTimeoutToBitsIs(static_cast<SmbusTimeout>(key), 3);
-  auto listener = recorderOf<AccelRecorder>(solo, /*weak=*/true);
-  listener->heard.clear();
+  Log heard;
+  auto listener = recorderOf<SmbusAccelRecorder>(heard, solo, Hold::weak);
 
   solo = nullptr;
-  EXPECT_THAT(listener->heard, IsEmpty());
+  EXPECT_EQ(heard, Log{"onZeroReferences"});
   EXPECT_FALSE(listener->notifier());
   EXPECT_EQ(ctrl->references(), ctrlReferences);
   EXPECT_EQ(ham->references(), 1u);

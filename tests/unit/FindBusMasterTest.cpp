@@ -4,11 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <map>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,20 +15,15 @@
 #include "Cell/CellId.h"
 #include "Ferrow/FindBusMaster.h"
 #include "Ferrow/SmbusTopology.h"
+#include "Fixtures.h"
 #include "Partix/Partix.h"
 #include "Zel/Exception.h"
 
 namespace {
 
-// The attribute tables of the model name their types without the namespace.
 using namespace Hardware;
-
-// A table row prints as its name.
-template <class Case>
-  requires requires(Case c) { c.name; }
-void PrintTo(Case const& c, std::ostream* out) {
-  *out << c.name;
-}
+using namespace ferrow_test;
+using ferrow_test::PrintTo;
 
 constexpr Cell::CellId kOwnCell{7};
 constexpr Cell::CellId kOtherCell{8};
@@ -40,15 +34,18 @@ constexpr unsigned kAccelSentinel = 0x55;
 constexpr unsigned kSmbusSentinel = 0x66;
 constexpr unsigned kAgentSentinel = 0x77;
 
+// The process runs in cell 7; a topology has a node of that cell, one of
+// cell 8 and one of cell 0. The outputs start at their sentinels.
 class FindBusMasterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    savedCell_ = Cell::cellId();
-    Cell::cellIdIs(kOwnCell);
-  }
-  void TearDown() override { Cell::cellIdIs(savedCell_); }
+  FindBusMasterTest() { resetOutputs(); }
 
   Smbus::Ptr bus(char const* name) { return own->smbusIs(name); }
+  // Buses of the node `own`, by name: auto [a, b] = buses("a", "b").
+  template <class... Names>
+  std::array<Smbus::Ptr, sizeof...(Names)> buses(Names... names) {
+    return {bus(names)...};
+  }
 
   // A block of `node` with the global id (accel, agent).
   Zel::Ptr<SmbusAccelBlock> block(Zel::Ptr<SmbusTopologyNode> const& node, unsigned accel, unsigned agent) {
@@ -94,17 +91,15 @@ class FindBusMasterTest : public ::testing::Test {
   }
   void expectUnwritten() const { expectOutputs(kAccelSentinel, kSmbusSentinel, kAgentSentinel); }
 
+  ProcessCell cell{kOwnCell};
   Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("topology");
   Zel::Ptr<SmbusTopologyNode> own = topology->nodeIs("own", kOwnCell);
   Zel::Ptr<SmbusTopologyNode> other = topology->nodeIs("other", kOtherCell);
   Zel::Ptr<SmbusTopologyNode> zero = topology->nodeIs("zero", Cell::CellId(0));
 
-  OlvaneAccelId accelId{kAccelSentinel};
-  SmbusId smbusId{kSmbusSentinel};
-  OlvaneAgentId agentId{kAgentSentinel};
-
- private:
-  Cell::CellId savedCell_;
+  OlvaneAccelId accelId;
+  SmbusId smbusId;
+  OlvaneAgentId agentId;
 };
 
 // ---------------------------------------------------------------------------
@@ -127,8 +122,7 @@ TEST_P(FindBusMasterCellTest, DecidesByTheCellOfTheBlocksNode) {
   CellCase const& c = GetParam();
   Cell::cellIdIs(c.processCell);
   auto node = topology->nodeIs("case", c.blockCell);
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   drives(block(node, 3, 9), a, 0x21);
   connect(a, 1, b.ptr());
   drives(block(zero, 4, 4), b, 0x22);
@@ -150,15 +144,13 @@ constexpr CellCase kCellCases[] = {
     {"ownCellBecomesOther", 8, 7, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(FindBusMasterCells, FindBusMasterCellTest, ::testing::ValuesIn(kCellCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FindBusMasterCells, FindBusMasterCellTest, ::testing::ValuesIn(kCellCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Routes
 
 TEST_F(FindBusMasterTest, ThroughMuxGivesTheIdAtTheBlocksBus) {
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   drives(mux("m", {{1, b}}), a, 7);
   drives(block(own, 3, 9), b, 5);
 
@@ -167,9 +159,7 @@ TEST_F(FindBusMasterTest, ThroughMuxGivesTheIdAtTheBlocksBus) {
 }
 
 TEST_F(FindBusMasterTest, ThroughIsolatorFollowsTheBusOfItsDevice) {
-  auto a = bus("a");
-  auto b = bus("b");
-  auto c = bus("c");
+  auto [a, b, c] = buses("a", "b", "c");
   auto s = isolator("s", b);
   drives(s, a, 7);
   drives(block(own, 3, 9), b, 0x15);
@@ -182,8 +172,7 @@ TEST_F(FindBusMasterTest, ThroughIsolatorFollowsTheBusOfItsDevice) {
 }
 
 TEST_F(FindBusMasterTest, ThroughEndpointSkippingAnEmptyFarEnd) {
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   a->connectionEndpointIs(2);  // tried first, leads nowhere
   connect(a, 1, b.ptr());
   drives(block(own, 3, 9), b, 0x30);
@@ -195,10 +184,7 @@ TEST_F(FindBusMasterTest, ThroughEndpointSkippingAnEmptyFarEnd) {
 // A multiplexer's upstream buses are searched completely, their endpoints
 // included, before the next one.
 TEST_F(FindBusMasterTest, DepthFirstThroughAnUpstreamBusBeforeTheNext) {
-  auto a = bus("a");
-  auto b = bus("b");
-  auto c = bus("c");
-  auto d = bus("d");
+  auto [a, b, c, d] = buses("a", "b", "c", "d");
   drives(mux("m", {{2, b}, {1, c}}), a, 1);  // key 2 comes before key 1
   connect(b, 1, d.ptr());
   drives(block(own, 0xd, 0xd), d, 0x2d);
@@ -212,11 +198,7 @@ TEST_F(FindBusMasterTest, DepthFirstThroughAnUpstreamBusBeforeTheNext) {
 // led there goes on with its next upstream bus, and the bus above with its
 // endpoints.
 TEST_F(FindBusMasterTest, ForeignStopIsLocalToItsBus) {
-  auto a = bus("a");
-  auto b = bus("b");
-  auto c = bus("c");
-  auto d = bus("d");
-  auto e = bus("e");
+  auto [a, b, c, d, e] = buses("a", "b", "c", "d", "e");
   auto m = mux("m", {{4, b}, {2, e}});  // key 4 comes before key 2
   drives(m, a, 1);
   drives(block(other, 0xb, 0xb), b, 0x2b);
@@ -312,21 +294,10 @@ constexpr OrderCase kOrderCases[] = {
     {"endpoint0First", Via::endpoint, 5, 0, 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(FindBusMasterOrder, FindBusMasterOrderTest, ::testing::ValuesIn(kOrderCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FindBusMasterOrder, FindBusMasterOrderTest, ::testing::ValuesIn(kOrderCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Errors and the out-parameters
-
-template <class Exception, class Call>
-std::string messageOf(Call&& call) {
-  try {
-    call();
-  } catch (Exception const& error) {
-    return error.what();
-  }
-  return "<nothing raised>";
-}
 
 enum class Unknown { plainMaster, nullMaster };
 
@@ -341,8 +312,7 @@ class FindBusMasterUnknownTest : public FindBusMasterTest,
 
 TEST_P(FindBusMasterUnknownTest, RaisesInternalError) {
   UnknownMasterCase const& c = GetParam();
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   Smbus::Ptr holder = c.behindMux ? b : a;
   if (c.behindMux) drives(mux("m", {{1, b}}), a, 1);
   Zel::Ptr<SmbusMaster> master;
@@ -369,7 +339,7 @@ constexpr UnknownMasterCase kUnknownMasterCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FindBusMasterUnknown, FindBusMasterUnknownTest, ::testing::ValuesIn(kUnknownMasterCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // Which outputs are given: without accelId or smbusId the answer is false and
 // nothing is written; without agentId a hit still writes the other two.
@@ -406,7 +376,7 @@ constexpr OutputsCase kOutputsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(FindBusMasterOutputs, FindBusMasterOutputsTest, ::testing::ValuesIn(kOutputsCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+                         CaseName());
 
 // An accelerator byte above 0x7f is refused before it is stored: all three
 // outputs keep their values, also when the block is found a level down.
@@ -417,7 +387,7 @@ TEST_F(FindBusMasterTest, AcceleratorByteAbove7fRaisesAndWritesNothing) {
   drives(mux("m", {{1, a}}), top, 1);
 
   for (Smbus::Ptr const& from : {a, top}) {
-    EXPECT_EQ(messageOf<Zel::RangeException>([&] { find(from); }), "OlvaneAccelId::value > 0x7f not allowed");
+    EXPECT_EQ(rangeErrorOf([&] { find(from); }), "OlvaneAccelId::value > 0x7f not allowed");
     expectUnwritten();
   }
 }
@@ -431,8 +401,7 @@ TEST_F(FindBusMasterTest, NullBusAnswersFalse) {
 // Cycles: a bus already on the current path leads nowhere.
 
 TEST_F(FindBusMasterTest, CycleThroughMuxesEndsWithFalse) {
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   drives(mux("m1", {{1, b}}), a, 1);
   drives(mux("m2", {{1, a}}), b, 1);
 
@@ -452,9 +421,7 @@ TEST_F(FindBusMasterTest, SelfLoopsEndWithFalse) {
 }
 
 TEST_F(FindBusMasterTest, RingOfEndpointsEndsAndABlockOffTheRingIsFound) {
-  auto a = bus("a");
-  auto b = bus("b");
-  auto c = bus("c");
+  auto [a, b, c] = buses("a", "b", "c");
   connect(a, 1, b.ptr());
   connect(b, 2, a.ptr());  // tried before endpoint 1
   connect(b, 1, c.ptr());
@@ -472,8 +439,7 @@ TEST_F(FindBusMasterTest, RingOfEndpointsEndsAndABlockOffTheRingIsFound) {
 }
 
 TEST_F(FindBusMasterTest, MuxLeadingBackToItsBusStillReachesTheNextUpstreamBus) {
-  auto a = bus("a");
-  auto b = bus("b");
+  auto [a, b] = buses("a", "b");
   drives(mux("m", {{2, a}, {1, b}}), a, 1);  // key 2, back to a, comes first
   drives(block(own, 3, 9), b, 0x2b);
 
@@ -561,91 +527,37 @@ constexpr ObstacleCase kObstacleCases[] = {
     {"destroyedBusOfDevice", Obstacle::destroyedBusOfDevice},
 };
 
-INSTANTIATE_TEST_SUITE_P(FindBusMasterSkip, FindBusMasterSkipTest, ::testing::ValuesIn(kObstacleCases),
-                         [](auto const& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(FindBusMasterSkip, FindBusMasterSkipTest, ::testing::ValuesIn(kObstacleCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // The lookup changes nothing: a notifiee on every entity it passes hears
 // nothing, and it leaves no reference behind.
 
-template <class Base>
-class EarOf : public Base {
- public:
-  std::vector<std::string> const& heard() const { return heard_; }
-
- protected:
-  void hear(char const* what) { heard_.push_back(what); }
-  void onIsNondestructing() override { hear("onIsNondestructing"); }
-  void onZeroReferences() override { hear("onZeroReferences"); }
-  void onParent() override { hear("onParent"); }
-
- private:
-  std::vector<std::string> heard_;
-};
-
-// Every handler of a type, from its attribute table.
-#define EAR_HANDLERS(S, KIND, ...) EAR_HANDLERS_##KIND(S, __VA_ARGS__)
-#define EAR_HANDLERS_CTOR(S, ...)
-#define EAR_HANDLERS_SETTABLE(S, number, name, Name, ...) \
-  void on##Name() override { hear("on" #Name); }
-#define EAR_HANDLERS_REFERENCE(...) EAR_HANDLERS_SETTABLE(__VA_ARGS__)
-#define EAR_HANDLERS_BACK_POINTER(...) EAR_HANDLERS_SETTABLE(__VA_ARGS__)
-#define EAR_HANDLERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) EAR_KEYED_HANDLERS(Name, Key)
-#define EAR_HANDLERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) EAR_KEYED_HANDLERS(Name, Key)
-#define EAR_KEYED_HANDLERS(Name, Key)                                        \
-  void on##Name(Param<Key>) override { hear("on" #Name "(key)"); }           \
-  void on##Name##zelImmediate() override { hear("on" #Name "zelImmediate"); } \
-  void on##Name() override { hear("on" #Name); }
-#define EAR(S, TABLE)                       \
-  class S##Ear : public EarOf<S::Notifiee> { \
-   public:                                  \
-    TABLE(EAR_HANDLERS, S)                  \
-  };
-
-EAR(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES)
-EAR(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES)
-EAR(Smbus, FERROW_SMBUS_ATTRIBUTES)
-EAR(SmbusDevice, FERROW_SMBUS_DEVICE_ATTRIBUTES)
-EAR(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES)
-EAR(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES)
-EAR(SmbusAccelBlock, FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES)
-
-// The ears on a set of entities, and the reference counts those entities had.
+// Recorders on a set of entities, and the reference counts those entities
+// had.
 class Listeners {
  public:
-  template <class EarType, class E>
-  Zel::Ptr<EarType> listen(char const* label, Zel::Ptr<E> const& entity) {
-    auto ear = Zel::newPtr<EarType>();
-    ear->notifierIs(entity);
-    ear->isRegisteredNotifieeIs(true);
-    heard_.emplace_back(label, [ear] { return ear->heard(); });
-    counted_.emplace_back(label, entity.ptr());
-    return ear;
+  template <class R, class E>
+  void listen(char const* tag, Zel::Ptr<E> const& entity) {
+    recorders_.push_back(recorderOf<R>(log, entity, Hold::strong, tag));
+    counted_.emplace_back(tag, entity.ptr());
   }
 
   std::map<std::string, std::uint32_t> references() const {
     std::map<std::string, std::uint32_t> counts;
-    for (auto const& [label, entity] : counted_) counts[label] = entity->references();
+    for (auto const& [tag, entity] : counted_) counts[tag] = entity->references();
     return counts;
   }
 
-  std::vector<std::string> heard() const {
-    std::vector<std::string> all;
-    for (auto const& [label, of] : heard_)
-      for (auto const& what : of()) all.push_back(label + ": " + what);
-    return all;
-  }
+  Log log;
 
  private:
-  std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> heard_;
+  std::vector<Zel::Ptr<Zel::PtrInterface>> recorders_;
   std::vector<std::pair<std::string, Zel::PtrInterface const*>> counted_;
 };
 
 TEST_F(FindBusMasterTest, ChangesNothing) {
-  auto a = bus("a");
-  auto b = bus("b");
-  auto c = bus("c");
-  auto d = bus("d");
+  auto [a, b, c, d] = buses("a", "b", "c", "d");
   auto m = mux("m", {{1, b}});
   auto s = isolator("s", c);
   auto foreign = block(other, 1, 1);
@@ -657,29 +569,29 @@ TEST_F(FindBusMasterTest, ChangesNothing) {
   drives(mine, d, 0x2d);
 
   Listeners listeners;
-  listeners.listen<SmbusTopologyEar>("topology", topology);
-  listeners.listen<SmbusTopologyNodeEar>("own", own);
-  listeners.listen<SmbusTopologyNodeEar>("other", other);
-  auto earOfA = listeners.listen<SmbusEar>("a", a);
-  listeners.listen<SmbusEar>("b", b);
-  listeners.listen<SmbusEar>("c", c);
-  listeners.listen<SmbusEar>("d", d);
-  listeners.listen<SmbusDeviceEar>("device", s->device());
-  listeners.listen<SmbusMuxEar>("m", m);
-  listeners.listen<SmbusIsolatorEar>("s", s);
-  listeners.listen<SmbusAccelBlockEar>("foreign", foreign);
-  listeners.listen<SmbusAccelBlockEar>("mine", mine);
+  listeners.listen<SmbusTopologyRecorder>("topology", topology);
+  listeners.listen<SmbusTopologyNodeRecorder>("own", own);
+  listeners.listen<SmbusTopologyNodeRecorder>("other", other);
+  listeners.listen<SmbusRecorder>("a", a);
+  listeners.listen<SmbusRecorder>("b", b);
+  listeners.listen<SmbusRecorder>("c", c);
+  listeners.listen<SmbusRecorder>("d", d);
+  listeners.listen<SmbusDeviceRecorder>("device", s->device());
+  listeners.listen<SmbusMuxRecorder>("m", m);
+  listeners.listen<SmbusIsolatorRecorder>("s", s);
+  listeners.listen<SmbusAccelBlockRecorder>("foreign", foreign);
+  listeners.listen<SmbusAccelBlockRecorder>("mine", mine);
   auto before = listeners.references();
 
   EXPECT_TRUE(find(a));
   expectOutputs(3, 0x2d, 9);
   EXPECT_FALSE(find(b));
   EXPECT_EQ(listeners.references(), before);
-  EXPECT_THAT(listeners.heard(), ::testing::IsEmpty());
+  EXPECT_THAT(listeners.log, ::testing::IsEmpty());
 
-  // The ears do hear a change.
+  // The recorders do hear a change.
   drives(mine, a, 0x30);
-  EXPECT_THAT(listeners.heard(), ::testing::ElementsAre("a: onSmbusId(key)"));
+  EXPECT_THAT(listeners.log, ::testing::ElementsAre("a:onSmbusId(accel3@agent9)"));
 }
 
 }  // namespace

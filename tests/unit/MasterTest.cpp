@@ -15,10 +15,11 @@
 #include "Ferrow/SmbusIsolator.h"
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopologyNode.h"
-#include "TreeRecorders.h"
+#include "Fixtures.h"
 
 namespace {
 
+using namespace ferrow_test;
 using Hardware::MuxBusId;
 using Hardware::Smbus;
 using Hardware::SmbusAccelBlock;
@@ -29,73 +30,44 @@ using Hardware::SmbusMux;
 using Hardware::SmbusTopologyNode;
 using testing::ElementsAre;
 using testing::IsEmpty;
-using treerec::AccelBlockRecorder;
-using treerec::BusRecorder;
-using treerec::DeviceRecorder;
-using treerec::IsolatorRecorder;
-using treerec::Log;
-using treerec::MasterRecorder;
-using treerec::MuxRecorder;
-using treerec::recorderOf;
 
 std::string nameOf(Zel::Ptr<Smbus const> const& bus) { return bus ? std::string(bus->name().text()) : "null"; }
 
 // The two collections that map a small number to a bus, SmbusMux::upstreamBus
 // and SmbusIsolator::smbus, behave alike; each trait gives one of them a
-// common face.
-struct MuxUpstreamBus {
-  using Entity = SmbusMux;
-  using Key = MuxBusId;
-  using Recorder = MuxRecorder;
-  static constexpr char const* kHandler = "onUpstreamBus";
+// common face, made from the collection's names as the model makes its
+// operations.
+#define BUS_COLLECTION(Trait, EntityType, KeyType, name, Name)                                         \
+  struct Trait {                                                                                        \
+    using Entity = Hardware::EntityType;                                                                \
+    using Key = KeyType;                                                                                \
+    using Recorder = EntityType##Recorder;                                                              \
+    static constexpr char const* kHandler = "on" #Name;                                                 \
+                                                                                                        \
+    static Zel::Ptr<Entity> make() { return Entity::EntityType##Is("m"); }                              \
+    static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.name##Is(key, bus); }           \
+    static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.name(key); }                              \
+    static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.name(key); }             \
+    static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.name##Del(key); }                         \
+    static void delAll(Entity& e) { e.name##DelAll(); }                                                 \
+    static auto record(Entity const& e, Key key) { return e.zel##Name(key); }                           \
+    template <class Record>                                                                             \
+    static Zel::Ptr<Smbus> recordBus(Record& r) {                                                       \
+      return r.name();                                                                                  \
+    }                                                                                                   \
+    template <class Record>                                                                             \
+    static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {                                      \
+      return r.name();                                                                                  \
+    }                                                                                                   \
+    static auto iterator(Entity& e) { return e.name##Iterator(); }                                      \
+    static auto recordIterator(Entity& e) { return e.zel##Name##Iterator(); }                           \
+    static auto iteratorConst(Entity& e, Key key) { return e.name##IteratorConst(key); }                \
+    static auto iteratorConst(Entity const& e, Key key) { return e.name##IteratorConst(key); }          \
+  };
 
-  static Zel::Ptr<Entity> make() { return SmbusMux::SmbusMuxIs("m"); }
-  static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.upstreamBusIs(key, bus); }
-  static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.upstreamBus(key); }
-  static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.upstreamBus(key); }
-  static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.upstreamBusDel(key); }
-  static void delAll(Entity& e) { e.upstreamBusDelAll(); }
-  static auto record(Entity const& e, Key key) { return e.zelUpstreamBus(key); }
-  template <class Record>
-  static Zel::Ptr<Smbus> recordBus(Record& r) {
-    return r.upstreamBus();
-  }
-  template <class Record>
-  static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {
-    return r.upstreamBus();
-  }
-  static auto iterator(Entity& e) { return e.upstreamBusIterator(); }
-  static auto recordIterator(Entity& e) { return e.zelUpstreamBusIterator(); }
-  static auto iteratorConst(Entity& e, Key key) { return e.upstreamBusIteratorConst(key); }
-  static auto iteratorConst(Entity const& e, Key key) { return e.upstreamBusIteratorConst(key); }
-};
-
-struct IsolatorSmbus {
-  using Entity = SmbusIsolator;
-  using Key = SmbusId;
-  using Recorder = IsolatorRecorder;
-  static constexpr char const* kHandler = "onSmbus";
-
-  static Zel::Ptr<Entity> make() { return SmbusIsolator::SmbusIsolatorIs("m"); }
-  static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.smbusIs(key, bus); }
-  static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.smbus(key); }
-  static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.smbus(key); }
-  static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.smbusDel(key); }
-  static void delAll(Entity& e) { e.smbusDelAll(); }
-  static auto record(Entity const& e, Key key) { return e.zelSmbus(key); }
-  template <class Record>
-  static Zel::Ptr<Smbus> recordBus(Record& r) {
-    return r.smbus();
-  }
-  template <class Record>
-  static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {
-    return r.smbus();
-  }
-  static auto iterator(Entity& e) { return e.smbusIterator(); }
-  static auto recordIterator(Entity& e) { return e.zelSmbusIterator(); }
-  static auto iteratorConst(Entity& e, Key key) { return e.smbusIteratorConst(key); }
-  static auto iteratorConst(Entity const& e, Key key) { return e.smbusIteratorConst(key); }
-};
+BUS_COLLECTION(MuxUpstreamBus, SmbusMux, MuxBusId, upstreamBus, UpstreamBus)
+BUS_COLLECTION(IsolatorSmbus, SmbusIsolator, SmbusId, smbus, Smbus)
+#undef BUS_COLLECTION
 
 template <class C>
 class MasterBusCollection : public testing::Test {
@@ -105,16 +77,16 @@ class MasterBusCollection : public testing::Test {
 
   void SetUp() override {
     master = C::make();
-    recorder = recorderOf<typename C::Recorder>(log, "m", master);
+    recorder = weakRecorderOf<typename C::Recorder>(log, master, "m");
   }
 
-  std::string heard(unsigned key) const { return std::string("m.") + C::kHandler + "(" + std::to_string(key) + ")"; }
+  std::string heard(unsigned key) const { return std::string("m:") + C::kHandler + "(" + std::to_string(key) + ")"; }
 
   // A bus held only by the caller, watched by a weak recorder that logs its
   // death.
   Zel::Ptr<Smbus> bus(std::string const& name) {
     Zel::Ptr<Smbus> b = Smbus::SmbusIs(Zel::Name(name));
-    busRecorders.push_back(recorderOf<BusRecorder>(log, name, b));
+    busRecorders.push_back(weakRecorderOf<SmbusRecorder>(log, b, name));
     return b;
   }
 
@@ -128,7 +100,7 @@ class MasterBusCollection : public testing::Test {
   Log log;
   Zel::Ptr<Entity> master;
   Zel::Ptr<typename C::Recorder> recorder;
-  std::vector<Zel::Ptr<BusRecorder>> busRecorders;
+  std::vector<Zel::Ptr<SmbusRecorder>> busRecorders;
 };
 
 using BusCollections = testing::Types<MuxUpstreamBus, IsolatorSmbus>;
@@ -141,7 +113,7 @@ TYPED_TEST(MasterBusCollection, SetSameReplaceAndRemove) {
   Zel::Ptr<Smbus> b = this->bus("b");
   Zel::Ptr<Smbus> c = this->bus("c");
   auto& m = *this->master;
-  this->recorder->probeIs([&](std::string const&) { this->log.push_back("sees " + nameOf(C::get(m, 1))); });
+  this->recorder->reaction = [&](std::string const&) { this->log.push_back("sees " + nameOf(C::get(m, 1))); };
 
   enum Bus { kNone, kB, kC };
   struct Step {
@@ -215,13 +187,14 @@ TYPED_TEST(MasterBusCollection, IterationOrderAndDelAll) {
   }
 
   this->log.clear();
-  this->recorder->probeIs(
-      [&](std::string const&) { this->log.push_back("records " + std::to_string(this->walk(C::iterator(m)).size())); });
+  this->recorder->reaction = [&](std::string const&) {
+    this->log.push_back("records " + std::to_string(this->walk(C::iterator(m)).size()));
+  };
   C::delAll(m);
-  EXPECT_EQ(this->log, (Log{this->heard(4), "records 3", "bus4.onZeroReferences()",  //
-                            this->heard(2), "records 2", "bus2.onZeroReferences()",  //
-                            this->heard(1), "records 1", "bus1.onZeroReferences()",  //
-                            this->heard(3), "records 0", "bus3.onZeroReferences()"}));
+  EXPECT_EQ(this->log, (Log{this->heard(4), "records 3", "bus4:onZeroReferences",  //
+                            this->heard(2), "records 2", "bus2:onZeroReferences",  //
+                            this->heard(1), "records 1", "bus1:onZeroReferences",  //
+                            this->heard(3), "records 0", "bus3:onZeroReferences"}));
 
   this->log.clear();
   C::delAll(m);
@@ -284,7 +257,7 @@ TYPED_TEST(MasterBusCollection, RecordKeepsItsBusAlive) {
   // Removing the record lets the bus go.
   this->log.clear();
   C::set(m, 1, nullptr);
-  EXPECT_THAT(this->log, testing::UnorderedElementsAre(this->heard(1), "b.onZeroReferences()"));
+  EXPECT_THAT(this->log, testing::UnorderedElementsAre(this->heard(1), "b:onZeroReferences"));
 }
 
 // The master hears of its own last reference; its destruction then releases
@@ -296,56 +269,48 @@ TYPED_TEST(MasterBusCollection, DestroyingTheMasterNotifiesNothing) {
   this->log.clear();
   this->master = nullptr;
   ASSERT_EQ(this->log.size(), 3u);
-  EXPECT_EQ(this->log[0], "m.onZeroReferences()");
+  EXPECT_EQ(this->log[0], "m:onZeroReferences");
   EXPECT_THAT(Log(this->log.begin() + 1, this->log.end()),
-              testing::UnorderedElementsAre("b1.onZeroReferences()", "b2.onZeroReferences()"));
+              testing::UnorderedElementsAre("b1:onZeroReferences", "b2:onZeroReferences"));
 }
 
 // The isolator's device: a counted reference, compared by identity.
 TEST(MasterIsolatorDevice, SetSameOtherAndClear) {
   Log log;
   Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
-  auto recorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  auto recorder = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "i");
   Zel::Ptr<SmbusDevice> d = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
   Zel::Ptr<SmbusDevice> e = SmbusDevice::SmbusDeviceIs("e", 2, nullptr);
-  recorder->probeIs([&](std::string const&) {
+  recorder->reaction = [&](std::string const&) {
     log.push_back("sees " + (isolator->device() ? std::string(isolator->device()->name().text()) : "null"));
-  });
-
-  struct Step {
-    Zel::Ptr<SmbusDevice> device;
-    Log heard;
   };
-  std::vector<Step> const steps = {
-      {d, {"i.onDevice()", "sees d"}},
+
+  std::vector<Step<Zel::Ptr<SmbusDevice>>> const steps = {
+      {d, {"i:onDevice", "sees d"}},
       {d, {}},
-      {e, {"i.onDevice()", "sees e"}},
-      {nullptr, {"i.onDevice()", "sees null"}},
+      {e, {"i:onDevice", "sees e"}},
+      {nullptr, {"i:onDevice", "sees null"}},
       {nullptr, {}},
   };
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i);
-    log.clear();
-    isolator->deviceIs(steps[i].device);
-    EXPECT_EQ(log, steps[i].heard);
-    EXPECT_EQ(isolator->device(), steps[i].device);
-  }
+  expectSteps(
+      log, steps, [&](Zel::Ptr<SmbusDevice> const& device) { isolator->deviceIs(device); },
+      [&] { return isolator->device(); });
 }
 
 // The isolator keeps its device alive and lets it go, silently, when it dies.
 TEST(MasterIsolatorDevice, HeldUntilTheIsolatorDies) {
   Log log;
   Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
-  auto recorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  auto recorder = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "i");
   Zel::Ptr<SmbusDevice> d = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
-  auto deviceRecorder = recorderOf<DeviceRecorder>(log, "d", d);
+  auto deviceRecorder = weakRecorderOf<SmbusDeviceRecorder>(log, d, "d");
   isolator->deviceIs(d);
   d = nullptr;
   ASSERT_TRUE(isolator->device());
 
   log.clear();
   isolator = nullptr;
-  EXPECT_EQ(log, (Log{"i.onZeroReferences()", "d.onZeroReferences()"}));
+  EXPECT_EQ(log, (Log{"i:onZeroReferences", "d:onZeroReferences"}));
 }
 
 TEST(MasterAccelBlock, MadeByItsFactory) {
@@ -370,28 +335,18 @@ TEST(MasterAccelBlock, NodeIs) {
   Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
   Zel::Ptr<SmbusTopologyNode> o = SmbusTopologyNode::SmbusTopologyNodeIs("o", 1);
   Zel::Ptr<SmbusAccelBlock> block = SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, n.ptr());
-  auto recorder = recorderOf<AccelBlockRecorder>(log, "blk", block);
-  recorder->probeIs([&](std::string const&) {
+  auto recorder = weakRecorderOf<SmbusAccelBlockRecorder>(log, block, "blk");
+  recorder->reaction = [&](std::string const&) {
     log.push_back("sees " + (block->node() ? std::string(block->node()->name().text()) : "null"));
-  });
+  };
 
-  struct Step {
-    SmbusTopologyNode* node;
-    Log heard;
-  };
-  std::vector<Step> const steps = {
+  std::vector<Step<SmbusTopologyNode*>> const steps = {
       {n.ptr(), {}},
-      {o.ptr(), {"blk.onNode()", "sees o"}},
+      {o.ptr(), {"blk:onNode", "sees o"}},
       {o.ptr(), {}},
-      {nullptr, {"blk.onNode()", "sees null"}},
+      {nullptr, {"blk:onNode", "sees null"}},
   };
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i);
-    log.clear();
-    block->nodeIs(steps[i].node);
-    EXPECT_EQ(log, steps[i].heard);
-    EXPECT_EQ(block->node(), steps[i].node);
-  }
+  expectSteps(log, steps, [&](SmbusTopologyNode* node) { block->nodeIs(node); }, [&] { return block->node(); });
 }
 
 // All masters share one notifiee list: a notifiee hears a subclass's own
@@ -401,9 +356,9 @@ TEST(MasterAccelBlock, NodeIs) {
 TEST(MasterDelivery, OwnChangesReachOnlyTheirOwnNotifieeClass) {
   Log log;
   Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
-  auto foreign = recorderOf<MuxRecorder>(log, "mux", isolator);
-  auto plain = recorderOf<MasterRecorder>(log, "plain", isolator);
-  auto own = recorderOf<IsolatorRecorder>(log, "iso", isolator);
+  auto foreign = weakRecorderOf<SmbusMuxRecorder>(log, isolator, "mux");
+  auto plain = weakRecorderOf<SmbusMasterRecorder>(log, isolator, "plain");
+  auto own = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "iso");
   EXPECT_EQ(foreign->notifier(), Zel::Ptr<Zel::PtrInterface const>(isolator));
 
   isolator->deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
@@ -413,18 +368,18 @@ TEST(MasterDelivery, OwnChangesReachOnlyTheirOwnNotifieeClass) {
   isolator->isNondestructingIs(true);
   isolator->zeroReferencesIs(false);
   isolator->isNondestructingIs(false);
-  EXPECT_EQ(log, (Log{"iso.onDevice()", "iso.onSmbus(4)", "iso.onSmbus(4)",                                  //
-                      "mux.onIsNondestructing()", "plain.onIsNondestructing()", "iso.onIsNondestructing()",  //
-                      "mux.onZeroReferences()", "plain.onZeroReferences()", "iso.onZeroReferences()",        //
-                      "mux.onIsNondestructing()", "plain.onIsNondestructing()", "iso.onIsNondestructing()"}));
+  EXPECT_EQ(log, (Log{"iso:onDevice", "iso:onSmbus(4)", "iso:onSmbus(4)",                          //
+                      "mux:onIsNondestructing", "plain:onIsNondestructing", "iso:onIsNondestructing",  //
+                      "mux:onZeroReferences", "plain:onZeroReferences", "iso:onZeroReferences",        //
+                      "mux:onIsNondestructing", "plain:onIsNondestructing", "iso:onIsNondestructing"}));
 
   log.clear();
   Zel::Ptr<SmbusMux> mux = SmbusMux::SmbusMuxIs("m");
-  auto muxPlain = recorderOf<MasterRecorder>(log, "plain", mux);
-  auto muxOwn = recorderOf<MuxRecorder>(log, "mux", mux);
+  auto muxPlain = weakRecorderOf<SmbusMasterRecorder>(log, mux, "plain");
+  auto muxOwn = weakRecorderOf<SmbusMuxRecorder>(log, mux, "mux");
   mux->upstreamBusIs(1, Smbus::SmbusIs("b"));
   mux->upstreamBusDelAll();
-  EXPECT_EQ(log, (Log{"mux.onUpstreamBus(1)", "mux.onUpstreamBus(1)"}));
+  EXPECT_EQ(log, (Log{"mux:onUpstreamBus(1)", "mux:onUpstreamBus(1)"}));
 }
 
 // A handler that throws is reported to its own notifiee under the
@@ -433,17 +388,17 @@ TEST(MasterDelivery, OwnChangesReachOnlyTheirOwnNotifieeClass) {
 template <class R, class E, class Act>
 Log throwingRun(Zel::Ptr<E> const& entity, std::string const& event, Act const& act) {
   Log log;
-  auto plain = recorderOf<MasterRecorder>(log, "p", entity);
-  auto first = recorderOf<R>(log, "a", entity);
+  auto plain = weakRecorderOf<SmbusMasterRecorder>(log, entity, "p");
+  auto first = weakRecorderOf<R>(log, entity, "a");
   first->throwOn(event);
-  auto second = recorderOf<R>(log, "b", entity);
+  auto second = weakRecorderOf<R>(log, entity, "b");
   act(*entity);
   return log;
 }
 
 TEST(MasterDelivery, HandlerExceptionsAreReportedUnderTheAttributeNumber) {
   auto reported = [](std::string const& event, int number) {
-    return Log{"a." + event, "a.onNotificationException(" + std::to_string(number) + ")", "b." + event};
+    return Log{"a:" + event, "a:exception(" + std::to_string(number) + ")", "b:" + event};
   };
   struct Case {
     char const* what;
@@ -453,46 +408,46 @@ TEST(MasterDelivery, HandlerExceptionsAreReportedUnderTheAttributeNumber) {
   std::vector<Case> const cases = {
       {"mux upstreamBus",
        [] {
-         return throwingRun<MuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onUpstreamBus(7)",
-                                         [](SmbusMux& m) { m.upstreamBusIs(7, Smbus::SmbusIs("b")); });
+         return throwingRun<SmbusMuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onUpstreamBus(7)",
+                                              [](SmbusMux& m) { m.upstreamBusIs(7, Smbus::SmbusIs("b")); });
        },
        reported("onUpstreamBus(7)", 258)},
       {"isolator device",
        [] {
-         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onDevice()", [](SmbusIsolator& i) {
-           i.deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
-         });
+         return throwingRun<SmbusIsolatorRecorder>(
+             SmbusIsolator::SmbusIsolatorIs("i"), "onDevice",
+             [](SmbusIsolator& i) { i.deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr)); });
        },
-       reported("onDevice()", 258)},
+       reported("onDevice", 258)},
       {"isolator smbus",
        [] {
-         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onSmbus(5)",
-                                              [](SmbusIsolator& i) { i.smbusIs(5, Smbus::SmbusIs("b")); });
+         return throwingRun<SmbusIsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onSmbus(5)",
+                                                   [](SmbusIsolator& i) { i.smbusIs(5, Smbus::SmbusIs("b")); });
        },
        reported("onSmbus(5)", 259)},
       {"accel block node",
        [] {
          Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
-         return throwingRun<AccelBlockRecorder>(SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, nullptr), "onNode()",
-                                                [&](SmbusAccelBlock& b) { b.nodeIs(n.ptr()); });
+         return throwingRun<SmbusAccelBlockRecorder>(SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, nullptr), "onNode",
+                                                     [&](SmbusAccelBlock& b) { b.nodeIs(n.ptr()); });
        },
-       reported("onNode()", 260)},
+       reported("onNode", 260)},
       {"zero references, heard by every class",
        [] {
-         return throwingRun<MuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onZeroReferences()",
-                                         [](SmbusMux& m) { m.zeroReferencesIs(true); });
+         return throwingRun<SmbusMuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onZeroReferences",
+                                              [](SmbusMux& m) { m.zeroReferencesIs(true); });
        },
-       {"p.onZeroReferences()", "a.onZeroReferences()", "a.onNotificationException(5)", "b.onZeroReferences()"}},
+       {"p:onZeroReferences", "a:onZeroReferences", "a:exception(5)", "b:onZeroReferences"}},
       {"nondestructing, heard by every class",
        [] {
-         return throwingRun<IsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onIsNondestructing()",
-                                              [](SmbusIsolator& i) {
-                                                i.isNondestructingIs(true);
-                                                i.isNondestructingIs(false);
-                                              });
+         return throwingRun<SmbusIsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onIsNondestructing",
+                                                   [](SmbusIsolator& i) {
+                                                     i.isNondestructingIs(true);
+                                                     i.isNondestructingIs(false);
+                                                   });
        },
-       {"p.onIsNondestructing()", "a.onIsNondestructing()", "a.onNotificationException(6)", "b.onIsNondestructing()",
-        "p.onIsNondestructing()", "a.onIsNondestructing()", "a.onNotificationException(6)", "b.onIsNondestructing()"}},
+       {"p:onIsNondestructing", "a:onIsNondestructing", "a:exception(6)", "b:onIsNondestructing",
+        "p:onIsNondestructing", "a:onIsNondestructing", "a:exception(6)", "b:onIsNondestructing"}},
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,27 +12,18 @@
 #include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusDevice.h"
 #include "Ferrow/SmbusMaster.h"
-#include "Recorders.h"
+#include "Fixtures.h"
 
 namespace {
 
+using namespace ferrow_test;
 using Hardware::Smbus;
 using Hardware::SmbusDevice;
 using Hardware::SmbusId;
 using Hardware::SmbusMaster;
-using ferrow_test::Hold;
-using ferrow_test::Log;
-using ferrow_test::recorderOf;
-using ferrow_test::SmbusDeviceRecorder;
-using ferrow_test::SmbusMasterRecorder;
-using ferrow_test::SmbusRecorder;
 
-class NotificationTest : public ::testing::Test {
+class NotificationTest : public BusTest {
  protected:
-  ferrow_test::LeakCheck leakCheck;
-  Log log;
-  Smbus::Ptr bus = Smbus::SmbusIs("bus0");
-
   Zel::Ptr<SmbusRecorder> recorder(std::string tag) { return Zel::newPtr<SmbusRecorder>(log, std::move(tag)); }
   Zel::Ptr<SmbusRecorder> registered(std::string tag) {
     return recorderOf<SmbusRecorder>(log, bus, Hold::strong, std::move(tag));
@@ -53,10 +44,10 @@ TEST_F(NotificationTest, AttrLogAdaptersGoToTheHeadOthersFollowInRegistrationOrd
   auto b = recorder("b");
   auto y = recorder("y");
   auto z = recorder("z");
-  x->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
-  y->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
+  x->reactor = Zel::newPtr<AttrLogAdapterStandIn>();
+  y->reactor = Zel::newPtr<AttrLogAdapterStandIn>();
   z->reactor = recorder("not an adapter");
-  for (auto const& r : {a, x, b, y, z}) ferrow_test::watch(*r, bus);
+  for (auto const& r : {a, x, b, y, z}) watch(*r, bus);
 
   change("d1");
   EXPECT_EQ(log, (Log{"y:onDevice(d1)", "x:onDevice(d1)", "a:onDevice(d1)", "b:onDevice(d1)", "z:onDevice(d1)"}));
@@ -161,8 +152,8 @@ TEST_F(NotificationTest, RegisteredNotifieeMovesBetweenBuses) {
   auto stay = registered("stay");
   auto there = recorderOf<SmbusRecorder>(log, other, Hold::strong, "there");
   auto mover = recorder("mover");
-  mover->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
-  ferrow_test::watch(*mover, bus);
+  mover->reactor = Zel::newPtr<AttrLogAdapterStandIn>();
+  watch(*mover, bus);
   ASSERT_EQ(bus->references(), 3u);
 
   mover->notifierIs(other);
@@ -237,7 +228,7 @@ TEST_F(NotificationTest, ThrowingHandlerIsReportedAndTheOthersStillHear) {
   };
 
   auto failing = registered("t");
-  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  failing->throwOn("on*");
   auto plain = registered("p");
   for (Case const& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -252,11 +243,11 @@ TEST_F(NotificationTest, ThrowingHandlerIsReportedAndTheOthersStillHear) {
 // operation; the change has been made all the same.
 TEST_F(NotificationTest, ThrowingExceptionReportEndsTheLoopButTheChangeStays) {
   auto failing = registered("t");
-  failing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
-  failing->exceptionReaction = [](Zel::AttributeId) { throw ferrow_test::HandlerFailure(); };
+  failing->throwOn("on*");
+  failing->throwOn("exception*");
   auto after = registered("after");
 
-  EXPECT_THROW(bus->deviceIs("d1", 7), ferrow_test::HandlerFailure);
+  EXPECT_THROW(bus->deviceIs("d1", 7), HandlerFailure);
   EXPECT_EQ(log, (Log{"t:onDevice(d1)", "t:exception(260)"}));
   auto device = bus->device("d1");
   ASSERT_TRUE(device);
@@ -265,10 +256,10 @@ TEST_F(NotificationTest, ThrowingExceptionReportEndsTheLoopButTheChangeStays) {
 
   log.clear();
   auto deviceFailing = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "t");
-  deviceFailing->reaction = failing->reaction;
-  deviceFailing->exceptionReaction = failing->exceptionReaction;
+  deviceFailing->throwOn("on*");
+  deviceFailing->throwOn("exception*");
   auto deviceAfter = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "after");
-  EXPECT_THROW(device->busTimeoutIs(Hardware::busTimeout250ms), ferrow_test::HandlerFailure);
+  EXPECT_THROW(device->busTimeoutIs(Hardware::busTimeout250ms), HandlerFailure);
   EXPECT_EQ(log, (Log{"t:onBusTimeout", "t:exception(264)"}));
   EXPECT_EQ(device->busTimeout(), Hardware::busTimeout250ms);
 }
@@ -292,7 +283,7 @@ TEST_F(NotificationTest, NotifyLoopWalksASnapshotOfTheList) {
   std::vector<Case> const cases = {
       {"second released", [](Walk& w) { w.second = nullptr; }, {"first:onDevice(d1)"}, {"first:onDevice(d2)"}},
       {"late registered",
-       [&](Walk& w) { ferrow_test::watch(*w.late, bus); },
+       [&](Walk& w) { watch(*w.late, bus); },
        {"first:onDevice(d1)", "second:onDevice(d1)"},
        {"first:onDevice(d2)", "second:onDevice(d2)", "late:onDevice(d2)"}},
       {"second withdrawn",
@@ -326,10 +317,51 @@ TEST_F(NotificationTest, NotifyLoopWalksASnapshotOfTheList) {
 // ---------------------------------------------------------------------------
 // isNondestructingIs and zeroReferencesIs, on each kind of list owner.
 
-template <class R, class E>
-void expectNondestructingNotifiesOnChangeAndKeepsTheObject(Zel::Ptr<E> entity) {
+struct BusOwner {
+  static constexpr char const* kName = "Smbus";
+  using Entity = Smbus;
+  using Recorder = SmbusRecorder;
+  static Zel::Ptr<Entity> make() { return Smbus::SmbusIs("b"); }
+};
+struct DeviceOwner {
+  static constexpr char const* kName = "SmbusDevice";
+  using Entity = SmbusDevice;
+  using Recorder = SmbusDeviceRecorder;
+  static Zel::Ptr<Entity> make() { return SmbusDevice::SmbusDeviceIs("d", 1, nullptr); }
+};
+struct MasterOwner {
+  static constexpr char const* kName = "SmbusMaster";
+  using Entity = SmbusMaster;
+  using Recorder = SmbusMasterRecorder;
+  static Zel::Ptr<Entity> make() { return SmbusMaster::SmbusMasterIs("m"); }
+};
+
+struct OwnerName {
+  template <class Owner>
+  static std::string GetName(int) {
+    return Owner::kName;
+  }
+};
+
+template <class Owner>
+class NotifieeListOwnerTest : public ::testing::Test {
+ protected:
+  using Entity = typename Owner::Entity;
+  using R = typename Owner::Recorder;
+
+  LeakCheck leakCheck;
   Log log;
-  auto watcher = recorderOf<R>(log, entity, Hold::weak);
+};
+
+using Owners = ::testing::Types<BusOwner, DeviceOwner, MasterOwner>;
+TYPED_TEST_SUITE(NotifieeListOwnerTest, Owners, OwnerName);
+
+TYPED_TEST(NotifieeListOwnerTest, NondestructingNotifiesOnChangeAndKeepsTheObject) {
+  using E = typename TestFixture::Entity;
+  Log& log = this->log;
+  // The test holds the entity's only reference.
+  Zel::Ptr<E> entity = TypeParam::make();
+  auto watcher = recorderOf<typename TestFixture::R>(log, entity, Hold::weak);
   entity->isNondestructingIs(true);
   entity->isNondestructingIs(true);
   EXPECT_TRUE(entity->isNondestructing());
@@ -350,50 +382,17 @@ void expectNondestructingNotifiesOnChangeAndKeepsTheObject(Zel::Ptr<E> entity) {
   EXPECT_FALSE(alive);
 }
 
-TEST_F(NotificationTest, NondestructingNotifiesOnChangeAndKeepsTheObject) {
-  // Each entity is handed over with its only reference.
-  {
-    SCOPED_TRACE("Smbus");
-    Smbus::Ptr entity = Smbus::SmbusIs("b");
-    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusRecorder>(std::move(entity));
-  }
-  {
-    SCOPED_TRACE("SmbusDevice");
-    SmbusDevice::Ptr entity = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
-    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusDeviceRecorder>(std::move(entity));
-  }
-  {
-    SCOPED_TRACE("SmbusMaster");
-    Zel::Ptr<SmbusMaster> entity = SmbusMaster::SmbusMasterIs("m");
-    expectNondestructingNotifiesOnChangeAndKeepsTheObject<SmbusMasterRecorder>(std::move(entity));
-  }
-}
-
-template <class R, class E>
-void expectZeroReferencesNotifiesWhateverTheArgument(Zel::Ptr<E> const& entity) {
-  Log log;
+TYPED_TEST(NotifieeListOwnerTest, ZeroReferencesIsNotifiesWhateverTheArgument) {
+  using R = typename TestFixture::R;
+  Log& log = this->log;
+  auto entity = TypeParam::make();
   auto throwing = recorderOf<R>(log, entity, Hold::strong, "t");
-  throwing->reaction = [](std::string const&) { throw ferrow_test::HandlerFailure(); };
+  throwing->throwOn("on*");
   auto plain = recorderOf<R>(log, entity, Hold::strong, "p");
   entity->zeroReferencesIs(true);
   entity->zeroReferencesIs(false);
   EXPECT_EQ(log, (Log{"t:onZeroReferences", "t:exception(5)", "p:onZeroReferences", "t:onZeroReferences",
                       "t:exception(5)", "p:onZeroReferences"}));
-}
-
-TEST_F(NotificationTest, ZeroReferencesIsNotifiesWhateverTheArgument) {
-  {
-    SCOPED_TRACE("Smbus");
-    expectZeroReferencesNotifiesWhateverTheArgument<SmbusRecorder>(bus);
-  }
-  {
-    SCOPED_TRACE("SmbusDevice");
-    expectZeroReferencesNotifiesWhateverTheArgument<SmbusDeviceRecorder>(SmbusDevice::SmbusDeviceIs("d", 1, nullptr));
-  }
-  {
-    SCOPED_TRACE("SmbusMaster");
-    expectZeroReferencesNotifiesWhateverTheArgument<SmbusMasterRecorder>(SmbusMaster::SmbusMasterIs("m"));
-  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Cell/CellId.h"
+#include "Fixtures.h"
 #include "HwOlvane/OlvaneId.h"
 #include "Partix/Partix.h"
 #include "Zel/HashMap.h"
@@ -15,26 +16,17 @@
 
 namespace {
 
+using ferrow_test::LeakCheck;
+using ferrow_test::rangeErrorOf;
 using Hardware::OlvaneAccelId;
 using Hardware::OlvaneGlobalAccelId;
-
-template <class F>
-std::string rangeMessage(F call) {
-  try {
-    call();
-  } catch (Zel::RangeException const& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no range error";
-  return {};
-}
 
 char const kAccelIdRange[] = "OlvaneAccelId::value > 0x7f not allowed";
 
 TEST(PlatformOlvaneAccelId, HoldsSevenBits) {
   EXPECT_EQ(OlvaneAccelId(0x7f).value(), 0x7f);
-  EXPECT_EQ(rangeMessage([] { OlvaneAccelId id(0x80); }), kAccelIdRange);
-  EXPECT_EQ(rangeMessage([] { OlvaneAccelId id(0xff); }), kAccelIdRange);
+  EXPECT_EQ(rangeErrorOf([] { OlvaneAccelId id(0x80); }), kAccelIdRange);
+  EXPECT_EQ(rangeErrorOf([] { OlvaneAccelId id(0xff); }), kAccelIdRange);
 
   EXPECT_TRUE(!OlvaneAccelId());
   EXPECT_FALSE(!OlvaneAccelId(1));
@@ -49,9 +41,9 @@ TEST(PlatformOlvaneAccelId, ValueIsRefusesAByteAboveTheRangeAndKeepsItsValue) {
   id.valueIs(9);
   EXPECT_EQ(id.value(), 9);
 
-  EXPECT_EQ(rangeMessage([&] { id.valueIs(200); }), kAccelIdRange);
+  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kAccelIdRange);
   EXPECT_EQ(id.value(), 9);
-  EXPECT_EQ(rangeMessage([&] { id.valueIs(200); }), kAccelIdRange) << "refused again";
+  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kAccelIdRange) << "refused again";
   EXPECT_EQ(id.value(), 9);
 }
 
@@ -108,11 +100,11 @@ TEST(PlatformOlvaneGlobalAccelId, KeysAHashMapInHashOrder) {
 }
 
 TEST(PlatformCell, ProcessCellCanBeSet) {
-  Cell::CellId const saved = Cell::cellId();
-  EXPECT_EQ(saved, Cell::CellId(1)) << "unset, the process is in cell 1";
-  Cell::cellIdIs(0xbeef);
-  EXPECT_EQ(Cell::cellId().value(), 0xbeef);
-  Cell::cellIdIs(saved);
+  EXPECT_EQ(Cell::cellId(), Cell::CellId(1)) << "unset, the process is in cell 1";
+  {
+    ferrow_test::ProcessCell cell(0xbeef);
+    EXPECT_EQ(Cell::cellId().value(), 0xbeef);
+  }
 
   EXPECT_TRUE(!Cell::CellId());
   EXPECT_FALSE(!Cell::CellId(2));
@@ -125,7 +117,7 @@ TEST(PlatformU2, HoldsTwoBits) {
   EXPECT_NE(Zel::U2(1), Zel::U2(2));
   for (int bad : {-1, 4, 255, -256}) {
     SCOPED_TRACE(bad);
-    EXPECT_EQ(rangeMessage([bad] { Zel::U2 u(bad); }), "U2::value < 0 or > 0x03 not allowed");
+    EXPECT_EQ(rangeErrorOf([bad] { Zel::U2 u(bad); }), "U2::value < 0 or > 0x03 not allowed");
   }
 }
 
@@ -187,14 +179,13 @@ TEST(PlatformPartix, FarEndNeverDanglesAndHoldsNothing) {
   EXPECT_FALSE(endpoint->otherEndConnectedTo());
 
   // Two endpoints that name each other's far end go when they are dropped.
-  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
   {
+    LeakCheck leakCheck;
     auto a = Partix::ConnectionEndpoint::ConnectionEndpointIs(2);
     auto b = Partix::ConnectionEndpoint::ConnectionEndpointIs(3);
     a->otherEndConnectedToIs(b.ptr());
     b->otherEndConnectedToIs(a.ptr());
   }
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live);
   endpoint->otherEndConnectedToIs(nullptr);
   EXPECT_FALSE(endpoint->otherEndConnectedTo());
 }

@@ -1,8 +1,10 @@
 // Zel::ListRaw and the snapshot taken of it while a notify loop runs.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "Fixtures.h"
 #include "Zel/ListRaw.h"
 #include "Zel/Ptr.h"
 
@@ -60,7 +62,7 @@ TEST(PlatformListRaw, HeadTailAndFirstOccurrenceRemoval) {
   EXPECT_EQ(big.list[40]->id, 39);
 }
 
-TEST(PlatformSnapshot, WalksInListOrderHoldingEveryMember) {
+TEST(PlatformSnapshot, WalksInListOrderCountingNoMemberThatStays) {
   for (int count : {0, 3, 8, 20}) {  // within and beyond the snapshot's inline room
     SCOPED_TRACE(count);
     Listed l(count);
@@ -68,16 +70,55 @@ TEST(PlatformSnapshot, WalksInListOrderHoldingEveryMember) {
     for (int i = 0; i < count; ++i) expected.push_back(i);
     {
       Zel::SnapshotIterator<Member> snapshot(l.list);
-      for (auto const& m : l.held) EXPECT_EQ(m->references(), 2u);
       EXPECT_EQ(walk(snapshot), expected);
+      for (auto const& m : l.held) EXPECT_EQ(m->references(), 1u);
       EXPECT_EQ(snapshot.next(), nullptr);
     }
     for (auto const& m : l.held) EXPECT_EQ(m->references(), 1u);
   }
 }
 
+TEST(PlatformSnapshot, ForgetsMembersDestroyedDuringTheWalk) {
+  ferrow_test::LeakCheck leakCheck;
+  Listed l(4);
+  Zel::SnapshotIterator<Member> snapshot(l.list);
+  ASSERT_EQ(snapshot.next()->id, 0);
+  // The current member and a later one are destroyed, as a notifiee's destructor
+  // tells its list; the one that stays in the list is skipped too.
+  for (int gone : {0, 2}) {
+    l.list.memberGone(l.held[gone].ptr(), gone == 0);
+    l.held[gone] = nullptr;
+  }
+  EXPECT_EQ(snapshot.current(), nullptr);
+  EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 3}));
+}
+
+TEST(PlatformSnapshot, NestedWalksOfOneListEachSeeTheChanges) {
+  Listed l(3);
+  Zel::SnapshotIterator<Member> outer(l.list);
+  ASSERT_EQ(outer.next()->id, 0);
+  {
+    Zel::SnapshotIterator<Member> inner(l.list);
+    ASSERT_EQ(inner.next()->id, 0);
+    l.list.deleteMember(l.held[1].ptr());
+    EXPECT_EQ(l.held[1]->references(), 3u) << "each walk under way holds a member that left";
+    EXPECT_EQ(walk(inner), (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(l.held[1]->references(), 2u);
+  EXPECT_EQ(walk(outer), (std::vector<int>{1, 2}));
+}
+
+TEST(PlatformSnapshot, OutlivesItsList) {
+  Zel::Ptr<Member> const member = Zel::newPtr<Member>(7);
+  auto list = std::make_unique<Zel::ListRaw<Member>>();
+  list->newMember(member.ptr());
+  Zel::SnapshotIterator<Member> snapshot(*list);
+  list.reset();
+  EXPECT_EQ(walk(snapshot), (std::vector<int>{7}));
+}
+
 TEST(PlatformSnapshot, SkipsMembersOnlyTheSnapshotHoldsAndIgnoresNewOnes) {
-  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
+  ferrow_test::LeakCheck leakCheck;
   {
     Listed l(12);
     Zel::SnapshotIterator<Member> snapshot(l.list);
@@ -93,9 +134,8 @@ TEST(PlatformSnapshot, SkipsMembersOnlyTheSnapshotHoldsAndIgnoresNewOnes) {
     l.list.newMember(late.ptr());
 
     EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
-    EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live + 13) << "member 2 lives until the snapshot goes";
+    EXPECT_EQ(leakCheck.objects(), 13) << "member 2 lives until the snapshot goes";
   }
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live);
 }
 
 }  // namespace

@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "Zel/HashMap.h"
 #include "Zel/RbTreeMap.h"
 
 namespace {
+
+using ferrow_test::Allocations;
+using ferrow_test::LeakCheck;
 
 // A map member keyed by K. The chain link is public so that tests can see it.
 template <class K>
@@ -133,14 +137,7 @@ TEST(PlatformHashMap, PointerKeysIterateByBitReversedAddress) {
   Zel::HashMap<Item<Zel::Ptr<Token>>, Zel::Ptr<Token>> map;
   insert(map, keys);
 
-  std::vector<Zel::Ptr<Token>> expected = keys;
-  auto address = [](Zel::Ptr<Token> const& p) { return reinterpret_cast<std::uintptr_t>(p.ptr()); };
-  std::sort(expected.begin(), expected.end(), [&](auto const& a, auto const& b) {
-    std::uint32_t ha = Zel::bitReverse(static_cast<std::uint32_t>(address(a)));
-    std::uint32_t hb = Zel::bitReverse(static_cast<std::uint32_t>(address(b)));
-    return ha != hb ? ha < hb : address(a) < address(b);
-  });
-  EXPECT_EQ(keysOf(map), expected);
+  EXPECT_EQ(keysOf(map), ferrow_test::inMapOrder(keys));
   EXPECT_TRUE(map.member(keys[17]));
   EXPECT_FALSE(map.member(Zel::Ptr<Token>()));
 }
@@ -165,7 +162,8 @@ TEST(PlatformHashMap, DuplicateKeyIsRefusedAndChangesNothing) {
 }
 
 TEST(PlatformHashMap, DeleteMemberReturnsItUnlinked) {
-  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
+  // The maps release every member they hold.
+  LeakCheck leakCheck;
   {
     // Keys of one hash share a chain whatever the buckets.
     using Map = Zel::HashMap<Item<unsigned long long>, unsigned long long>;
@@ -189,11 +187,9 @@ TEST(PlatformHashMap, DeleteMemberReturnsItUnlinked) {
     insert(other, {1, 2, 3});
     other.clear();
     EXPECT_TRUE(other.empty());
-    EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live + 3) << "two members of `map` and `removed`";
+    EXPECT_EQ(leakCheck.objects(), 3) << "two members of `map` and `removed`";
     EXPECT_FALSE(UMap::IteratorConst(&other));
   }
-  // The maps released every member they held.
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live);
 }
 
 TEST(PlatformHashMap, ConstIteratorAtAKeyStartsThereOrAtTheNextPlace) {
@@ -229,7 +225,7 @@ TEST(PlatformHashMap, IteratorAtAKeyStartsAtThatMemberOrAtTheEnd) {
 }
 
 TEST(PlatformHashMap, IteratorMovesOnFromAMemberThatLeftTheMap) {
-  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
+  Allocations made;
   UMap map;
   insert(map, {1, 2, 3, 4});
   UMap::IteratorConst it(&map, 2u);
@@ -238,9 +234,9 @@ TEST(PlatformHashMap, IteratorMovesOnFromAMemberThatLeftTheMap) {
   map.deleteMember(2);
   map.deleteMember(1);  // the member that came next
   EXPECT_EQ(it->references(), 1u) << "the iterator holds the member it stands on";
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live + 3);
+  EXPECT_EQ(made.objects(), 3);
   ++it;
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live + 2);
+  EXPECT_EQ(made.objects(), 2);
   ASSERT_TRUE(it);
   EXPECT_EQ(it->fwkKey(), 3u);
 
@@ -288,7 +284,7 @@ TEST(PlatformHashMap, MemberDelLeavesAReplacementAlone) {
 }
 
 TEST(PlatformHashMap, DeleteAllNotifiesEachMemberOnceAfterItLeft) {
-  std::int64_t const live = Zel::VFPtrInterface::liveAllocations();
+  LeakCheck leakCheck;
   {
     UMap map;
     insert(map, {1, 2, 3, 4, 5});
@@ -305,7 +301,6 @@ TEST(PlatformHashMap, DeleteAllNotifiesEachMemberOnceAfterItLeft) {
     EXPECT_TRUE(map.empty());
     EXPECT_FALSE(it);
   }
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), live);
 }
 
 TEST(PlatformHashMap, DeleteAllCopesWithANotifyThatChangesTheMap) {

@@ -25,7 +25,23 @@ class Node : public Zel::Entity {
 
 class Watcher : public Zel::Entity::NotifieeConst {};
 
-Zel::Ptr<Node> node(char const* name) { return Zel::newPtr<Node>(Zel::Name(name)); }
+// A node that counts its destruction into `destroyed`, if given, and tells
+// `watcher`, if given, that it is gone.
+Zel::Ptr<Node> node(char const* name, int* destroyed = nullptr,
+                    Zel::PtrInterface::NotifieeConst* watcher = nullptr) {
+  auto n = Zel::newPtr<Node>(Zel::Name(name));
+  n->destroyed = destroyed;
+  if (watcher) n->watchers.push_back(watcher);
+  return n;
+}
+
+// A watcher that names `notifier`, and then turns weak if `weak`.
+Zel::Ptr<Watcher> watcherOf(Zel::Ptr<Node> const& notifier, bool weak) {
+  auto w = Zel::newPtr<Watcher>();
+  w->notifierIs(notifier);
+  if (weak) w->isWeakReferenceIs(true);
+  return w;
+}
 
 TEST(PlatformNotifiee, StartsWithoutNotifierStrongActiveAndUnregistered) {
   auto w = Zel::newPtr<Watcher>();
@@ -83,8 +99,7 @@ TEST(PlatformNotifiee, TurningWeakOnTheLastHolderForgetsTheNotifier) {
   int destroyed = 0;
   auto w = Zel::newPtr<Watcher>();
   {
-    auto a = node("a");
-    a->destroyed = &destroyed;
+    auto a = node("a", &destroyed);
     w->notifierIs(a);
   }
   w->isWeakReferenceIs(true);
@@ -100,10 +115,8 @@ TEST(PlatformNotifiee, TurningWeakOnTheLastHolderOfANondestructingNotifierKeepsI
   auto w = Zel::newPtr<Watcher>();
   Node* raw;
   {
-    auto a = node("a");
+    auto a = node("a", &destroyed, w.ptr());
     raw = a.ptr();
-    a->destroyed = &destroyed;
-    a->watchers.push_back(w.ptr());
     a->isNondestructingIs(true);
     w->notifierIs(a);
   }
@@ -120,8 +133,7 @@ TEST(PlatformNotifiee, TurningWeakOnTheLastHolderOfANondestructingNotifierKeepsI
 TEST(PlatformNotifiee, DestructionReleasesTheNotifier) {
   auto a = node("a");
   {
-    auto strong = Zel::newPtr<Watcher>();
-    strong->notifierIs(a);
+    auto strong = watcherOf(a, false);
     EXPECT_EQ(a->references(), 2u);
   }
   EXPECT_EQ(a->references(), 1u);
@@ -129,9 +141,7 @@ TEST(PlatformNotifiee, DestructionReleasesTheNotifier) {
   // A weak notifiee that turns strong again before it goes (as the state
   // adapters do) leaves the count where it found it.
   {
-    auto w = Zel::newPtr<Watcher>();
-    w->notifierIs(a);
-    w->isWeakReferenceIs(true);
+    auto w = watcherOf(a, true);
     w->isWeakReferenceIs(false);
   }
   EXPECT_EQ(a->references(), 1u);
@@ -141,9 +151,7 @@ TEST(PlatformNotifiee, WeakNotifieeLeavesCountsUnchanged) {
   auto a = node("a");
   auto b = node("b");
   {
-    auto w = Zel::newPtr<Watcher>();
-    w->notifierIs(a);
-    w->isWeakReferenceIs(true);
+    auto w = watcherOf(a, true);
     EXPECT_EQ(a->references(), 1u);
     w->notifierIs(b);
     EXPECT_EQ(w->notifier(), b);
@@ -168,9 +176,7 @@ TEST(PlatformNotifiee, NotifierGoneLetsAWeakNotifieeOutliveItsEntity) {
   int destroyed = 0;
   auto weak = Zel::newPtr<Watcher>();
   {
-    auto a = node("a");
-    a->destroyed = &destroyed;
-    a->watchers.push_back(weak.ptr());
+    auto a = node("a", &destroyed, weak.ptr());
     weak->notifierIs(a);
     weak->isWeakReferenceIs(true);
     EXPECT_EQ(a->references(), 1u);

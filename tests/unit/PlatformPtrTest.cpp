@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "Zel/Ptr.h"
 
 namespace {
@@ -141,17 +142,11 @@ TEST(PlatformPtr, IdentityHoldsWhenTheBaseIsNotAtTheObjectsAddress) {
 
 TEST(PlatformPtr, ValidPtrRefusesNull) {
   ProbeLog log;
-  auto expectNullRefused = [](auto make) {
-    try {
-      make();
-      ADD_FAILURE() << "no exception";
-    } catch (Zel::RangeException const& error) {
-      EXPECT_STREQ(error.what(), "null ValidPtr");
-    }
-  };
-  expectNullRefused([] { Zel::ValidPtr<Probe> p(static_cast<Probe*>(nullptr)); });
-  expectNullRefused([] { Zel::ValidPtr<Probe> p{Zel::Ptr<Probe>()}; });
-  expectNullRefused([] { Zel::ValidPtr<Zel::PtrInterface const> p{Zel::Ptr<Probe>()}; });
+  using ferrow_test::rangeErrorOf;
+  EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Probe> p(static_cast<Probe*>(nullptr)); }), "null ValidPtr");
+  EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Probe> p{Zel::Ptr<Probe>()}; }), "null ValidPtr");
+  EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Zel::PtrInterface const> p{Zel::Ptr<Probe>()}; }),
+            "null ValidPtr");
 
   Zel::ValidPtr<Zel::PtrInterface const> valid = Zel::newPtr<Probe>(&log);
   EXPECT_EQ(valid->references(), 1u);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Fixtures.h"
 #include "Partix/Partix.h"
 #include "Zel/Exception.h"
 #include "Zel/String.h"
@@ -14,20 +15,9 @@
 
 namespace {
 
+using ferrow_test::rangeErrorOf;
 using Zel::Name;
 using Zel::String8;
-
-// Runs `call`, which must raise the range error, and returns its message.
-template <class F>
-std::string rangeMessage(F call) {
-  try {
-    call();
-  } catch (Zel::RangeException const& error) {
-    return error.what();
-  }
-  ADD_FAILURE() << "no range error";
-  return {};
-}
 
 TEST(PlatformName, EqualityOrderingAndHash) {
   std::string text = "smbus0";
@@ -193,14 +183,14 @@ TEST(PlatformText, QuotedNameReadsBack) {
 TEST(PlatformText, WholeTextMustBeRead) {
   EXPECT_EQ(Zel::strepToValue<long long>("12"), 12);
   EXPECT_EQ(Zel::strepToValue<long long>("  -3"), -3);
-  EXPECT_EQ(rangeMessage([] { Zel::strepToValue<long long>("12x"); }), "junk at column 2 deserializing 12x");
-  EXPECT_EQ(rangeMessage([] { Zel::strepToValue<long long>(" 5 7"); }), "junk at column 2 deserializing  5 7");
-  EXPECT_EQ(rangeMessage([] { Zel::strepToValue<String8>("a b"); }), "junk at column 1 deserializing a b");
+  EXPECT_EQ(rangeErrorOf([] { Zel::strepToValue<long long>("12x"); }), "junk at column 2 deserializing 12x");
+  EXPECT_EQ(rangeErrorOf([] { Zel::strepToValue<long long>(" 5 7"); }), "junk at column 2 deserializing  5 7");
+  EXPECT_EQ(rangeErrorOf([] { Zel::strepToValue<String8>("a b"); }), "junk at column 1 deserializing a b");
 }
 
 TEST(PlatformText, RethrowFromDeserializeAttrRaisesARangeErrorNamingTheAttribute) {
   Zel::RangeException original("integer out of range");
-  std::string const message = rangeMessage([&] { Zel::rethrowFromDeserializeAttr(original, "value"); });
+  std::string const message = rangeErrorOf([&] { Zel::rethrowFromDeserializeAttr(original, "value"); });
   EXPECT_NE(message.find("value"), std::string::npos) << message;
   EXPECT_NE(message.find("integer out of range"), std::string::npos) << message;
 }

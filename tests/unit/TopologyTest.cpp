@@ -5,11 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "Cell/CellId.h"
@@ -20,14 +17,15 @@
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "Fixtures.h"
 #include "HwOlvane/OlvaneId.h"
-#include "TreeRecorders.h"
 #include "Zel/Exception.h"
 #include "Zel/Ptr.h"
 #include "Zel/Text.h"
 
 namespace {
 
+using namespace ferrow_test;
 using Hardware::OlvaneGlobalAccelId;
 using Hardware::Smbus;
 using Hardware::SmbusAccelBlock;
@@ -37,36 +35,6 @@ using Hardware::SmbusMux;
 using Hardware::SmbusTopology;
 using Hardware::SmbusTopologyNode;
 using testing::IsEmpty;
-using treerec::AccelBlockRecorder;
-using treerec::BusRecorder;
-using treerec::DeviceRecorder;
-using treerec::IsolatorRecorder;
-using treerec::Log;
-using treerec::MuxRecorder;
-using treerec::NodeRecorder;
-using treerec::recorderOf;
-using treerec::text;
-using treerec::TopologyRecorder;
-
-// The order in which a hash map holds its members: ascending hash, then key.
-template <class T, class Hash>
-std::vector<T> inMapOrder(std::vector<T> keys, Hash const& hash) {
-  std::sort(keys.begin(), keys.end(), [&](T const& a, T const& b) {
-    auto ha = hash(a);
-    auto hb = hash(b);
-    return ha != hb ? ha < hb : a < b;
-  });
-  return keys;
-}
-std::vector<std::string> inMapOrder(std::vector<std::string> names) {
-  return inMapOrder(std::move(names), [](std::string const& s) { return Zel::rhash(std::string_view(s)); });
-}
-std::vector<unsigned> inMapOrder(std::vector<unsigned> numbers) {
-  return inMapOrder(std::move(numbers), [](unsigned n) { return Zel::bitReverse(n); });
-}
-std::vector<OlvaneGlobalAccelId> inMapOrder(std::vector<OlvaneGlobalAccelId> ids) {
-  return inMapOrder(std::move(ids), [](OlvaneGlobalAccelId id) { return id.hash(); });
-}
 
 std::string nameOf(Zel::Entity const* entity) { return entity ? std::string(entity->name().text()) : "null"; }
 
@@ -76,15 +44,15 @@ class TopologyTree : public testing::Test {
   void SetUp() override {
     topology = SmbusTopology::SmbusTopologyIs("t");
     node = topology->nodeIs("n", 1);
-    topologyRecorder = recorderOf<TopologyRecorder>(log, "t", topology);
-    nodeRecorder = recorderOf<NodeRecorder>(log, "n", node);
+    topologyRecorder = weakRecorderOf<SmbusTopologyRecorder>(log, topology, "t");
+    nodeRecorder = weakRecorderOf<SmbusTopologyNodeRecorder>(log, node, "n");
   }
 
   Log log;
   Zel::Ptr<SmbusTopology> topology;
   Zel::Ptr<SmbusTopologyNode> node;
-  Zel::Ptr<TopologyRecorder> topologyRecorder;
-  Zel::Ptr<NodeRecorder> nodeRecorder;
+  Zel::Ptr<SmbusTopologyRecorder> topologyRecorder;
+  Zel::Ptr<SmbusTopologyNodeRecorder> nodeRecorder;
 };
 
 OlvaneGlobalAccelId const kBlockId(1, 2);
@@ -94,7 +62,7 @@ OlvaneGlobalAccelId const kBlockId(1, 2);
 struct ChildCollection {
   char const* collection;
   Zel::AttributeId number;
-  char const* notifier;  // the label of the recorder that hears of it
+  char const* notifier;  // the tag of the recorder that hears of it
   std::string event;
   std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> create;
   std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> lookup;
@@ -114,7 +82,7 @@ std::vector<ChildCollection> childCollections() {
        [](T&, N& n) { return E(n.muxDel("m")); }},
       {"isolator", 261, "n", "onIsolator(i)", [](T&, N& n) { return E(n.isolatorIs("i")); },
        [](T&, N& n) { return E(n.isolator("i")); }, [](T&, N& n) { return E(n.isolatorDel("i")); }},
-      {"accelBlock", 262, "n", "onAccelBlock(" + text(kBlockId) + ")",
+      {"accelBlock", 262, "n", "onAccelBlock(" + keyText(kBlockId) + ")",
        [](T&, N& n) { return E(n.accelBlockIs(kBlockId, 16)); }, [](T&, N& n) { return E(n.accelBlock(kBlockId)); },
        [](T&, N& n) { return E(n.accelBlockDel(kBlockId)); }},
   };
@@ -134,8 +102,8 @@ TEST_F(TopologyTree, CreateOrRefind) {
                                                                : static_cast<Zel::Entity*>(node.ptr());
 
     Zel::Ptr<Zel::Entity> child = c.create(*topology, *node);
-    std::string const label = std::string(c.notifier) + ".";
-    EXPECT_EQ(log, (Log{label + c.event, label + "onNotificationException(" + std::to_string(c.number) + ")"}));
+    std::string const tag = std::string(c.notifier) + ":";
+    EXPECT_EQ(log, (Log{tag + c.event, tag + "exception(" + std::to_string(c.number) + ")"}));
     EXPECT_EQ(child->parent(), parent);
     EXPECT_EQ(child->parentAttrId(), c.number);
     EXPECT_EQ(c.lookup(*topology, *node), child);
@@ -162,12 +130,12 @@ TEST_F(TopologyTree, Del) {
       log.push_back("in map " + std::string(c.lookup(*topology, *node) ? "yes" : "no") + ", parent " +
                     nameOf(child->parent()));
     };
-    topologyRecorder->probeIs(probe);
-    nodeRecorder->probeIs(probe);
+    topologyRecorder->reaction = probe;
+    nodeRecorder->reaction = probe;
     EXPECT_EQ(c.del(*topology, *node), child);
-    EXPECT_EQ(log, (Log{std::string(c.notifier) + "." + c.event, "in map no, parent null"}));
-    topologyRecorder->probeIs(nullptr);
-    nodeRecorder->probeIs(nullptr);
+    EXPECT_EQ(log, (Log{std::string(c.notifier) + ":" + c.event, "in map no, parent null"}));
+    topologyRecorder->reaction = nullptr;
+    nodeRecorder->reaction = nullptr;
 
     log.clear();
     EXPECT_FALSE(c.del(*topology, *node));
@@ -228,12 +196,7 @@ TEST_F(TopologyTree, RefindWithOtherConstructorArgumentsIsRefused) {
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
     log.clear();
-    try {
-      c.call();
-      ADD_FAILURE() << "no name-in-use error";
-    } catch (Zel::NameInUseException const& error) {
-      EXPECT_EQ(std::string(error.what()), c.message);
-    }
+    EXPECT_EQ(messageOf<Zel::NameInUseException>(c.call), c.message);
     EXPECT_THAT(log, IsEmpty());
     c.unchanged();
   }
@@ -249,24 +212,14 @@ TEST_F(TopologyTree, RefindWithOtherConstructorArgumentsIsRefused) {
 }
 
 TEST_F(TopologyTree, InitializedIs) {
-  struct Step {
-    bool value;
-    Log heard;
-  };
-  std::vector<Step> const steps = {
-      {false, {}}, {true, {"n.onInitialized()"}}, {true, {}}, {false, {"n.onInitialized()"}}};
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i);
-    log.clear();
-    node->initializedIs(steps[i].value);
-    EXPECT_EQ(log, steps[i].heard);
-    EXPECT_EQ(node->initialized(), steps[i].value);
-  }
+  std::vector<Step<bool>> const steps = {
+      {false, {}}, {true, {"n:onInitialized"}}, {true, {}}, {false, {"n:onInitialized"}}};
+  expectSteps(log, steps, [&](bool value) { node->initializedIs(value); }, [&] { return node->initialized(); });
 
-  nodeRecorder->throwOn("onInitialized()");
+  nodeRecorder->throwOn("onInitialized");
   log.clear();
   node->initializedIs(true);
-  EXPECT_EQ(log, (Log{"n.onInitialized()", "n.onNotificationException(263)"}));
+  EXPECT_EQ(log, (Log{"n:onInitialized", "n:exception(263)"}));
   EXPECT_TRUE(node->initialized());
 }
 
@@ -290,11 +243,11 @@ TEST_F(TopologyTree, DyingNodeAnnouncesItsChildrenByCollection) {
 
   log.clear();
   held = nullptr;
-  Log expected{"n.onZeroReferences()"};
-  for (auto const& b : inMapOrder(buses)) expected.push_back("n.onSmbus(" + b + ")");
-  for (auto const& m : inMapOrder(muxes)) expected.push_back("n.onMux(" + m + ")");
-  expected.push_back("n.onIsolator(i1)");
-  for (auto id : inMapOrder(blocks)) expected.push_back("n.onAccelBlock(" + text(id) + ")");
+  Log expected{"n:onZeroReferences"};
+  for (auto const& b : inMapOrder(buses)) expected.push_back("n:onSmbus(" + b + ")");
+  for (auto const& m : inMapOrder(muxes)) expected.push_back("n:onMux(" + m + ")");
+  expected.push_back("n:onIsolator(i1)");
+  for (auto id : inMapOrder(blocks)) expected.push_back("n:onAccelBlock(" + keyText(id) + ")");
   EXPECT_EQ(log, expected);
 }
 
@@ -306,21 +259,21 @@ TEST_F(TopologyTree, DestructorsContainEscapingExceptions) {
   for (auto const& b : buses) node->smbusIs(Zel::Name(b));
   node->muxIs("m");
   nodeRecorder->throwOn("onSmbus(" + buses[0] + ")");
-  nodeRecorder->throwOn("onNotificationException(259)");
+  nodeRecorder->throwOn("exception(259)");
   topology->nodeDel("n");
   log.clear();
   node = nullptr;
-  EXPECT_EQ(log, (Log{"n.onZeroReferences()", "n.onSmbus(" + buses[0] + ")", "n.onNotificationException(259)",
-                      "n.onSmbus(" + buses[1] + ")", "n.onSmbus(" + buses[2] + ")", "n.onMux(m)"}));
+  EXPECT_EQ(log, (Log{"n:onZeroReferences", "n:onSmbus(" + buses[0] + ")", "n:exception(259)",
+                      "n:onSmbus(" + buses[1] + ")", "n:onSmbus(" + buses[2] + ")", "n:onMux(m)"}));
 
   std::vector<std::string> const nodes = inMapOrder(std::vector<std::string>{"a", "b"});
   for (auto const& n : nodes) topology->nodeIs(Zel::Name(n), 1);
   topologyRecorder->throwOn("onNode(" + nodes[0] + ")");
-  topologyRecorder->throwOn("onNotificationException(258)");
+  topologyRecorder->throwOn("exception(258)");
   log.clear();
   topology = nullptr;
-  EXPECT_EQ(log, (Log{"t.onZeroReferences()", "t.onNode(" + nodes[0] + ")", "t.onNotificationException(258)",
-                      "t.onNode(" + nodes[1] + ")"}));
+  EXPECT_EQ(log, (Log{"t:onZeroReferences", "t:onNode(" + nodes[0] + ")", "t:exception(258)",
+                      "t:onNode(" + nodes[1] + ")"}));
 }
 
 // Announcing a removal without a member still tells the notifiees, and
@@ -328,8 +281,8 @@ TEST_F(TopologyTree, DestructorsContainEscapingExceptions) {
 TEST_F(TopologyTree, NotifyWithoutAMember) {
   Zel::Ptr<SmbusMux> mux = node->muxIs("m");
   Zel::Ptr<SmbusIsolator> isolator = node->isolatorIs("i");
-  auto muxRecorder = recorderOf<MuxRecorder>(log, "m", mux);
-  auto isolatorRecorder = recorderOf<IsolatorRecorder>(log, "i", isolator);
+  auto muxRecorder = weakRecorderOf<SmbusMuxRecorder>(log, mux, "m");
+  auto isolatorRecorder = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "i");
   log.clear();
   topology->nodeNotify("x", nullptr);
   node->smbusNotify("x", nullptr);
@@ -338,8 +291,8 @@ TEST_F(TopologyTree, NotifyWithoutAMember) {
   node->accelBlockNotify(kBlockId, nullptr);
   mux->upstreamBusNotify(3, nullptr);
   isolator->smbusNotify(4, nullptr);
-  EXPECT_EQ(log, (Log{"t.onNode(x)", "n.onSmbus(x)", "n.onMux(m)", "n.onIsolator(x)",
-                      "n.onAccelBlock(" + text(kBlockId) + ")", "m.onUpstreamBus(3)", "i.onSmbus(4)"}));
+  EXPECT_EQ(log, (Log{"t:onNode(x)", "n:onSmbus(x)", "n:onMux(m)", "n:onIsolator(x)",
+                      "n:onAccelBlock(" + keyText(kBlockId) + ")", "m:onUpstreamBus(3)", "i:onSmbus(4)"}));
   EXPECT_EQ(topology->node("n"), node);
   EXPECT_EQ(node->mux("m"), mux);
   EXPECT_EQ(mux->parent(), node.ptr());
@@ -370,25 +323,26 @@ TEST(TopologyTeardown, WholeTopologyAsOneSequence) {
   Log log;
   std::vector<Zel::Ptr<Zel::PtrInterface>> recorders;
   Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("topo");
-  recorders.push_back(recorderOf<TopologyRecorder>(log, "topo", topology));
+  recorders.push_back(weakRecorderOf<SmbusTopologyRecorder>(log, topology, "topo"));
   {
     unsigned char deviceId = 0;
     for (NodePlan const& ns : nodes) {
       Zel::Ptr<SmbusTopologyNode> n = topology->nodeIs(Zel::Name(ns.name), ns.cell);
-      recorders.push_back(recorderOf<NodeRecorder>(log, ns.name, n));
+      recorders.push_back(weakRecorderOf<SmbusTopologyNodeRecorder>(log, n, ns.name));
       n->initializedIs(true);
       for (BusPlan const& bs : ns.buses) {
         Zel::Ptr<Smbus> b = n->smbusIs(Zel::Name(bs.name));
-        recorders.push_back(recorderOf<BusRecorder>(log, bs.name, b));
+        recorders.push_back(weakRecorderOf<SmbusRecorder>(log, b, bs.name));
         for (unsigned ep : bs.endpoints) b->connectionEndpointIs(ep);
         for (auto const& d : bs.devices)
-          recorders.push_back(recorderOf<DeviceRecorder>(log, d, b->deviceIs(Zel::Name(d), ++deviceId)));
+          recorders.push_back(weakRecorderOf<SmbusDeviceRecorder>(log, b->deviceIs(Zel::Name(d), ++deviceId), d));
       }
-      for (auto const& m : ns.muxes) recorders.push_back(recorderOf<MuxRecorder>(log, m, n->muxIs(Zel::Name(m))));
+      for (auto const& m : ns.muxes)
+        recorders.push_back(weakRecorderOf<SmbusMuxRecorder>(log, n->muxIs(Zel::Name(m)), m));
       for (auto const& i : ns.isolators)
-        recorders.push_back(recorderOf<IsolatorRecorder>(log, i, n->isolatorIs(Zel::Name(i))));
+        recorders.push_back(weakRecorderOf<SmbusIsolatorRecorder>(log, n->isolatorIs(Zel::Name(i)), i));
       for (auto id : ns.blocks)
-        recorders.push_back(recorderOf<AccelBlockRecorder>(log, text(id), n->accelBlockIs(id, id.value())));
+        recorders.push_back(weakRecorderOf<SmbusAccelBlockRecorder>(log, n->accelBlockIs(id, id.value()), keyText(id)));
     }
     // Masters and buses that name each other.
     Zel::Ptr<SmbusTopologyNode> n1 = topology->node("n1");
@@ -404,38 +358,38 @@ TEST(TopologyTeardown, WholeTopologyAsOneSequence) {
     b2->smbusIdIs(n1->accelBlock({1, 0}), 2);
   }
 
-  Log expected{"topo.onZeroReferences()"};
-  auto add = [&](std::string const& label, std::string const& event) { expected.push_back(label + "." + event); };
+  Log expected{"topo:onZeroReferences"};
+  auto add = [&](std::string const& tag, std::string const& entry) { expected.push_back(tag + ":" + entry); };
   std::vector<std::string> nodeNames;
   for (NodePlan const& ns : nodes) nodeNames.push_back(ns.name);
   for (auto const& name : inMapOrder(nodeNames)) {
     NodePlan const& ns = *std::find_if(nodes.begin(), nodes.end(), [&](NodePlan const& s) { return s.name == name; });
     add("topo", "onNode(" + ns.name + ")");
-    add(ns.name, "onZeroReferences()");
+    add(ns.name, "onZeroReferences");
     std::vector<std::string> busNames;
     for (BusPlan const& bs : ns.buses) busNames.push_back(bs.name);
     for (auto const& busName : inMapOrder(busNames)) {
       BusPlan const& bs =
           *std::find_if(ns.buses.begin(), ns.buses.end(), [&](BusPlan const& s) { return s.name == busName; });
       add(ns.name, "onSmbus(" + bs.name + ")");
-      add(bs.name, "onZeroReferences()");
+      add(bs.name, "onZeroReferences");
       for (unsigned ep : inMapOrder(bs.endpoints)) add(bs.name, "onConnectionEndpoint(" + std::to_string(ep) + ")");
       for (auto const& d : inMapOrder(bs.devices)) {
         add(bs.name, "onDevice(" + d + ")");
-        add(d, "onZeroReferences()");
+        add(d, "onZeroReferences");
       }
     }
     for (auto const& m : inMapOrder(ns.muxes)) {
       add(ns.name, "onMux(" + m + ")");
-      add(m, "onZeroReferences()");
+      add(m, "onZeroReferences");
     }
     for (auto const& i : inMapOrder(ns.isolators)) {
       add(ns.name, "onIsolator(" + i + ")");
-      add(i, "onZeroReferences()");
+      add(i, "onZeroReferences");
     }
     for (auto id : inMapOrder(ns.blocks)) {
-      add(ns.name, "onAccelBlock(" + text(id) + ")");
-      add(text(id), "onZeroReferences()");
+      add(ns.name, "onAccelBlock(" + keyText(id) + ")");
+      add(keyText(id), "onZeroReferences");
     }
   }
 
@@ -445,62 +399,53 @@ TEST(TopologyTeardown, WholeTopologyAsOneSequence) {
 }
 
 // Buses and masters that name each other in both directions hold each other;
-// a dropped topology still frees all of them.
+// a dropped topology still frees all of them. Each case builds its rings
+// around the bus "b" of the node "n" (in cell 1) of the topology it is given.
 TEST(TopologyRings, DroppedTopologyFreesEverything) {
   struct Case {
     char const* what;
-    std::function<void(SmbusTopology&)> build;
+    std::function<void(SmbusTopology&, SmbusTopologyNode&, Zel::Ptr<Smbus> const&)> build;
   };
   std::vector<Case> const cases = {
       {"bus and isolator",
-       [](SmbusTopology& t) {
-         auto n = t.nodeIs("n", 1);
-         auto b = n->smbusIs("b");
-         auto i = n->isolatorIs("i");
+       [](SmbusTopology&, SmbusTopologyNode& n, Zel::Ptr<Smbus> const& b) {
+         auto i = n.isolatorIs("i");
          b->smbusIdIs(i, 1);
          i->smbusIs(1, b);
        }},
       {"bus and multiplexer",
-       [](SmbusTopology& t) {
-         auto n = t.nodeIs("n", 1);
-         auto b = n->smbusIs("b");
-         auto m = n->muxIs("m");
+       [](SmbusTopology&, SmbusTopologyNode& n, Zel::Ptr<Smbus> const& b) {
+         auto m = n.muxIs("m");
          b->smbusIdIs(m, 2);
          m->upstreamBusIs(1, b);
        }},
       {"isolator with a device of the bus it drives",
-       [](SmbusTopology& t) {
-         auto n = t.nodeIs("n", 1);
-         auto b = n->smbusIs("b");
-         auto i = n->isolatorIs("i");
+       [](SmbusTopology&, SmbusTopologyNode& n, Zel::Ptr<Smbus> const& b) {
+         auto i = n.isolatorIs("i");
          i->deviceIs(b->deviceIs("d", 7));
          b->smbusIdIs(i, 3);
          i->smbusIs(3, b);
        }},
       {"isolator's device on another bus of the node",
-       [](SmbusTopology& t) {
-         auto n = t.nodeIs("n", 1);
-         auto up = n->smbusIs("up");
-         auto down = n->smbusIs("down");
-         auto i = n->isolatorIs("i");
+       [](SmbusTopology&, SmbusTopologyNode& n, Zel::Ptr<Smbus> const& up) {
+         auto down = n.smbusIs("down");
+         auto i = n.isolatorIs("i");
          i->deviceIs(up->deviceIs("d", 7));
          up->smbusIdIs(i, 1);
          down->smbusIdIs(i, 1);
          i->smbusIs(1, down);
-         auto m = n->muxIs("m");
+         auto m = n.muxIs("m");
          m->upstreamBusIs(1, up);
          m->upstreamBusIs(2, down);
          down->smbusIdIs(m, 2);
-         up->smbusIdIs(n->accelBlockIs({1, 0}, 0), 3);
+         up->smbusIdIs(n.accelBlockIs({1, 0}, 0), 3);
        }},
       {"rings across two nodes",
-       [](SmbusTopology& t) {
-         auto n1 = t.nodeIs("n1", 1);
-         auto n2 = t.nodeIs("n2", 2);
-         auto b = n1->smbusIs("b");
-         auto c = n2->smbusIs("c");
-         auto m = n1->muxIs("m");
-         auto i = n2->isolatorIs("i");
+       [](SmbusTopology& t, SmbusTopologyNode& n, Zel::Ptr<Smbus> const& b) {
+         auto other = t.nodeIs("n2", 2);
+         auto c = other->smbusIs("c");
+         auto m = n.muxIs("m");
+         auto i = other->isolatorIs("i");
          m->upstreamBusIs(1, c);
          c->smbusIdIs(m, 1);
          i->smbusIs(2, b);
@@ -510,13 +455,11 @@ TEST(TopologyRings, DroppedTopologyFreesEverything) {
   };
   for (Case const& c : cases) {
     SCOPED_TRACE(c.what);
-    std::int64_t const before = Zel::VFPtrInterface::liveAllocations();
-    {
-      Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
-      c.build(*topology);
-      EXPECT_GT(Zel::VFPtrInterface::liveAllocations(), before);
-    }
-    EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), before);
+    LeakCheck leakCheck;
+    Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
+    Zel::Ptr<SmbusTopologyNode> node = topology->nodeIs("n", 1);
+    c.build(*topology, *node, node->smbusIs("b"));
+    EXPECT_GT(leakCheck.objects(), 0);
   }
 }
 
@@ -524,46 +467,43 @@ TEST(TopologyRings, DroppedTopologyFreesEverything) {
 // collection: a block's node then reads null, and what the node's children
 // held of each other has been let go, without any notification.
 TEST(TopologyRings, ChildHeldElsewhereSurvivesItsNode) {
-  std::int64_t const before = Zel::VFPtrInterface::liveAllocations();
+  LeakCheck leakCheck;
+  Log log;
+  Zel::Ptr<SmbusAccelBlock> block;
+  Zel::Ptr<Smbus> bus;
+  Zel::Ptr<SmbusMux> mux;
+  Zel::Ptr<SmbusDevice> device;
+  std::vector<Zel::Ptr<Zel::PtrInterface>> recorders;
   {
-    Log log;
-    Zel::Ptr<SmbusAccelBlock> block;
-    Zel::Ptr<Smbus> bus;
-    Zel::Ptr<SmbusMux> mux;
-    Zel::Ptr<SmbusDevice> device;
-    std::vector<Zel::Ptr<Zel::PtrInterface>> recorders;
-    {
-      Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
-      Zel::Ptr<SmbusTopologyNode> node = topology->nodeIs("n", 1);
-      bus = node->smbusIs("b");
-      device = bus->deviceIs("d", 1);
-      mux = node->muxIs("m");
-      mux->upstreamBusIs(1, bus);
-      bus->smbusIdIs(mux, 2);
-      block = node->accelBlockIs({1, 0}, 0);
-      bus->smbusIdIs(block, 1);
-      ASSERT_EQ(block->node(), node.ptr());
-      recorders.push_back(recorderOf<AccelBlockRecorder>(log, "blk", block));
-      recorders.push_back(recorderOf<MuxRecorder>(log, "m", mux));
-      recorders.push_back(recorderOf<BusRecorder>(log, "b", bus));
-      recorders.push_back(recorderOf<DeviceRecorder>(log, "d", device));
-    }
-    EXPECT_THAT(log, IsEmpty());
-    EXPECT_EQ(block->node(), nullptr);
-    EXPECT_EQ(block->parent(), nullptr);
-    EXPECT_EQ(mux->parent(), nullptr);
-    EXPECT_EQ(bus->parent(), nullptr);
-    EXPECT_FALSE(mux->upstreamBus(1));
-    EXPECT_FALSE(bus->smbusIdIteratorConst());
-    // The bus itself lives on whole.
-    EXPECT_EQ(bus->device("d"), device);
-    EXPECT_EQ(device->upstreamBus(), bus.ptr());
-
-    log.clear();
-    bus = nullptr;
-    EXPECT_EQ(log, (Log{"b.onZeroReferences()", "b.onDevice(d)"}));
+    Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
+    Zel::Ptr<SmbusTopologyNode> node = topology->nodeIs("n", 1);
+    bus = node->smbusIs("b");
+    device = bus->deviceIs("d", 1);
+    mux = node->muxIs("m");
+    mux->upstreamBusIs(1, bus);
+    bus->smbusIdIs(mux, 2);
+    block = node->accelBlockIs({1, 0}, 0);
+    bus->smbusIdIs(block, 1);
+    ASSERT_EQ(block->node(), node.ptr());
+    recorders.push_back(weakRecorderOf<SmbusAccelBlockRecorder>(log, block, "blk"));
+    recorders.push_back(weakRecorderOf<SmbusMuxRecorder>(log, mux, "m"));
+    recorders.push_back(weakRecorderOf<SmbusRecorder>(log, bus, "b"));
+    recorders.push_back(weakRecorderOf<SmbusDeviceRecorder>(log, device, "d"));
   }
-  EXPECT_EQ(Zel::VFPtrInterface::liveAllocations(), before);
+  EXPECT_THAT(log, IsEmpty());
+  EXPECT_EQ(block->node(), nullptr);
+  EXPECT_EQ(block->parent(), nullptr);
+  EXPECT_EQ(mux->parent(), nullptr);
+  EXPECT_EQ(bus->parent(), nullptr);
+  EXPECT_FALSE(mux->upstreamBus(1));
+  EXPECT_FALSE(bus->smbusIdIteratorConst());
+  // The bus itself lives on whole.
+  EXPECT_EQ(bus->device("d"), device);
+  EXPECT_EQ(device->upstreamBus(), bus.ptr());
+
+  log.clear();
+  bus = nullptr;
+  EXPECT_EQ(log, (Log{"b:onZeroReferences", "b:onDevice(d)"}));
 }
 
 }  // namespace

@@ -10,11 +10,14 @@
 
 #include "Ferrow/SmbusAccel.h"
 #include "Ferrow/ValueTypes.h"
+#include "Fixtures.h"
 #include "Zel/Exception.h"
 #include "Zel/Text.h"
 
 namespace {
 
+using ferrow_test::kNothingRaised;
+using ferrow_test::rangeErrorOf;
 using Hardware::MuxBusId;
 using Hardware::SmbusAccel;
 using Hardware::SmbusDeviceId;
@@ -22,17 +25,6 @@ using Hardware::SmbusId;
 
 constexpr char kSmbusIdError[] = "SmbusId::value > 0x7f not allowed";
 
-// The message of the range error that `call` raises, or a marker when it
-// raises none. Any other exception reaches the test.
-template <class Call>
-std::string rangeErrorOf(Call&& call) {
-  try {
-    call();
-  } catch (Zel::RangeException const& error) {
-    return error.what();
-  }
-  return "<no range error>";
-}
 
 template <class X>
 std::string streamed(X const& x) {
@@ -232,7 +224,7 @@ TYPED_TEST(ValueIdentifierTest, RefusesTextThatIsNoByte) {
   // of the attribute "value".
   for (char const* text : {"", "   ", "abc", "x12", "-", "+", "99999999999999999999"}) {
     std::string const expected = parserErrorOfValue(text);
-    ASSERT_NE(expected, "<no range error>") << text;
+    ASSERT_NE(expected, kNothingRaised) << text;
     EXPECT_EQ(parse(text), expected) << text;
   }
   if constexpr (std::is_same_v<T, SmbusId>) {

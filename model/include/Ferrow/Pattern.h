@@ -73,7 +73,11 @@ class NotifieeList {
     else
       list_.newMember(notifiee);
   }
+  // The notifiee withdraws (a walk under way still calls it).
   void remove(N* notifiee) noexcept { list_.deleteMember(notifiee); }
+  // The notifiee is being destroyed; a notifiee with the deletion mark stays
+  // in the list.
+  void destroyed(N* notifiee) noexcept { list_.memberGone(notifiee, !notifiee->zelMarkedForDeletion()); }
 
  private:
   Zel::ListRaw<N> list_;
@@ -101,7 +105,7 @@ void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler 
     try {
       handler(*notifiee);
     } catch (...) {
-      notifiee->onNotificationException(attribute);
+      if (snapshot.current()) notifiee->onNotificationException(attribute);
     }
   }
 }
@@ -150,8 +154,8 @@ struct NotifieeRegistration {
   // unless it carries the deletion mark.
   template <class Owner, class N>
   static void destroyed(N& notifiee) noexcept {
-    if (!notifiee.isRegisteredNotifiee() || notifiee.zelMarkedForDeletion()) return;
-    if (Owner const* owner = notifier<Owner>(notifiee)) owner->zelNotifiees().remove(&notifiee);
+    if (!notifiee.isRegisteredNotifiee()) return;
+    if (Owner const* owner = notifier<Owner>(notifiee)) owner->zelNotifiees().destroyed(&notifiee);
   }
 };
 
