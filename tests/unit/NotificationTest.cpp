@@ -314,6 +314,21 @@ TEST_F(NotificationTest, NotifyLoopWalksASnapshotOfTheList) {
   }
 }
 
+// A notifiee whose handler lets the last reference to the notifiee itself go
+// lives on until the handler and its exception report are over, and only then
+// goes (a recorder reads its own members after its reaction).
+TEST_F(NotificationTest, NotifieeReleasedByItsOwnHandlerLivesUntilTheHandlerIsOver) {
+  auto first = registered("first");
+  auto second = registered("second");
+  first->throwOn("onDevice*");
+  first->reaction = [&](std::string const&) { first = nullptr; };
+  change("d1");
+  EXPECT_EQ(log, (Log{"first:onDevice(d1)", "first:exception(260)", "second:onDevice(d1)"}));
+  log.clear();
+  change("d2");
+  EXPECT_EQ(log, (Log{"second:onDevice(d2)"})) << "the released notifiee has left the list";
+}
+
 // ---------------------------------------------------------------------------
 // isNondestructingIs and zeroReferencesIs, on each kind of list owner.
 

@@ -180,6 +180,28 @@ TEST(PlatformPtr, HandlerThatKeepsAReferenceKeepsTheObjectAlive) {
   EXPECT_EQ(log.destroyed, 1);
 }
 
+TEST(PlatformPtr, ReleaseWhileHeldWaitsForTheLastHold) {
+  ProbeLog log;
+  Zel::Ptr<Probe> p = Zel::newPtr<Probe>(&log);
+  Probe* const raw = p.ptr();
+  {
+    Zel::Hold outer(raw);
+    {
+      Zel::Hold inner(raw);
+      p = nullptr;
+      Zel::Ptr<Probe> again(raw);  // taken and dropped while held: still waits
+    }
+    EXPECT_TRUE(log.events.empty()) << "neither told nor destroyed while held";
+  }
+  EXPECT_EQ(log.events, (std::vector<std::string>{"zero 0 true", "destroyed"}));
+
+  // A hold that ends with a reference still there leaves the object alone.
+  Zel::Ptr<Probe> kept = Zel::newPtr<Probe>(&log);
+  { Zel::Hold hold(kept.ptr()); }
+  EXPECT_EQ(kept->references(), 1u);
+  EXPECT_EQ(log.destroyed, 1);
+}
+
 TEST(PlatformPtr, CountReturningToZeroDuringReleaseDestroysOnce) {
   // A handler that takes and drops a reference (0 -> 1 -> 0) while the object
   // hears of its last release, or while it is being destroyed.

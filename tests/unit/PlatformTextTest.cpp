@@ -44,6 +44,28 @@ TEST(PlatformName, EqualityOrderingAndHash) {
   EXPECT_EQ(copy, a);
 }
 
+// Short names live in the object, longer ones in a shared block: copies,
+// moves and assignments keep the text and hash on both sides of that limit.
+TEST(PlatformName, CopiesKeepTextAndHashWhereverTheTextLives) {
+  for (std::size_t size : {std::size_t{1}, Name::kInline - 1, Name::kInline, Name::kInline + 1, std::size_t{200}}) {
+    SCOPED_TRACE(size);
+    std::string const text(size, 'n');
+    Name original(text);
+    Name copy = original;
+    Name assigned("other");
+    assigned = copy;
+    Name moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    for (Name const* name : {&original, &assigned, &moved}) {
+      EXPECT_EQ(name->text(), text);
+      EXPECT_EQ(name->hash(), Zel::rhash(text));
+      EXPECT_EQ(*name, Name(text));
+    }
+    original = Name();  // the others keep a shared block alive
+    EXPECT_EQ(moved.text(), text);
+  }
+}
+
 TEST(PlatformName, EmptyName) {
   Name none;
   EXPECT_TRUE(none.empty());

@@ -101,11 +101,14 @@ void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler 
       notifiee = dynamic_cast<N*>(member);
       if (!notifiee) continue;
     }
+    // A notifiee whose last reference goes during its own handler lives
+    // until the handler and its exception report are over.
+    Zel::Hold hold(member);
     Zel::Expect expect(0);
     try {
       handler(*notifiee);
     } catch (...) {
-      if (snapshot.current()) notifiee->onNotificationException(attribute);
+      notifiee->onNotificationException(attribute);
     }
   }
 }

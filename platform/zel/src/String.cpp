@@ -7,17 +7,19 @@
 
 namespace Zel {
 
-Name::Name(std::string_view text) {
-  if (text.empty()) return;
+Name::Name(std::string_view text)
+    : hash_(rhash(text)), size_(static_cast<std::uint32_t>(text.size())) {
+  if (!shared()) {
+    std::memcpy(storage_.text, text.data(), text.size());
+    return;
+  }
   void* memory = std::malloc(offsetof(Rep, text) + text.size() + 1);
   if (!memory) throw std::bad_alloc();
   Rep* rep = static_cast<Rep*>(memory);
   new (&rep->references) std::atomic<std::uint32_t>(1);
-  rep->hash = rhash(text);
-  rep->size = static_cast<std::uint32_t>(text.size());
   std::memcpy(rep->text, text.data(), text.size());
   rep->text[text.size()] = '\0';
-  rep_ = rep;
+  storage_.rep = rep;
 }
 
 void Name::destroy(Rep* rep) noexcept { std::free(rep); }

@@ -84,6 +84,7 @@ class HashMap {
     *link = member;
     ++size_;
     ++version_;
+    if (index(h) < lowest_) lowest_ = index(h);
   }
 
   // Takes the member with `key` out of the map; null when there is none.
@@ -109,6 +110,7 @@ class HashMap {
   void clear() noexcept {
     size_ = 0;
     ++version_;
+    lowest_ = 0;
     for (std::uint32_t i = 0; i < bucketCount_; ++i) {
       Ptr<T> m = std::move(buckets_[i]);
       while (m) {
@@ -119,7 +121,11 @@ class HashMap {
   }
 
   // Walking in (hash, key) order.
-  T* first() const noexcept { return fromBucket(0); }
+  T* first() const noexcept {
+    T* m = fromBucket(lowest_);
+    lowest_ = m ? index(Traits::hash(m->fwkKey())) : bucketCount_;
+    return m;
+  }
   // The first member ordered after `m` (which need not be in the map).
   T* after(T const& m) const noexcept {
     std::uint32_t h = Traits::hash(m.fwkKey());
@@ -180,6 +186,7 @@ class HashMap {
     buckets_ = table_.get();
     bucketCount_ = n;
     shift_ = shift;
+    lowest_ = 0;
   }
 
 
@@ -190,6 +197,9 @@ class HashMap {
   std::uint32_t shift_ = 32;
   std::uint32_t size_ = 0;
   std::uint32_t version_ = 0;
+  // Every bucket below this one is empty: delete-all takes the first member
+  // again and again, and must not scan the emptied buckets each time.
+  mutable std::uint32_t lowest_ = 0;
 };
 
 }  // namespace Zel

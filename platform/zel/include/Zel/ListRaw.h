@@ -21,21 +21,22 @@ class ListRaw {
   ListRaw& operator=(ListRaw const&) = delete;
   ~ListRaw();
 
-  std::uint32_t size() const noexcept { return size_; }
-  bool empty() const noexcept { return size_ == 0; }
-  T* operator[](std::uint32_t i) const noexcept { return items_[i]; }
-  T* const* begin() const noexcept { return items_; }
-  T* const* end() const noexcept { return items_ + size_; }
+  std::uint32_t size() const noexcept { return block_ ? block_->size : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  T* operator[](std::uint32_t i) const noexcept { return items()[i]; }
+  T* const* begin() const noexcept { return items(); }
+  T* const* end() const noexcept { return items() + size(); }
 
   void newHead(T* member) { insertAt(0, member); }
-  void newMember(T* member) { insertAt(size_, member); }
+  void newMember(T* member) { insertAt(size(), member); }
   // Removes the first occurrence; false when the member is not in the list. A
   // snapshot being walked still visits it, and keeps it alive until then.
   bool deleteMember(T* member) noexcept {
-    for (std::uint32_t i = 0; i < size_; ++i) {
-      if (items_[i] != member) continue;
-      std::memmove(items_ + i, items_ + i + 1, (size_ - i - 1) * sizeof(T*));
-      --size_;
+    T** const list = items();
+    for (std::uint32_t i = 0, n = size(); i < n; ++i) {
+      if (list[i] != member) continue;
+      std::memmove(list + i, list + i + 1, (n - i - 1) * sizeof(T*));
+      --block_->size;
       for (SnapshotIterator<T>* s = snapshots_; s; s = s->outer_) s->memberLeft(member);
       return true;
     }
@@ -47,27 +48,38 @@ class ListRaw {
     for (SnapshotIterator<T>* s = snapshots_; s; s = s->outer_) s->memberGone(member);
     if (leave) deleteMember(member);
   }
-  void deleteAll() noexcept { size_ = 0; }
+  void deleteAll() noexcept {
+    if (block_) block_->size = 0;
+  }
 
  private:
   friend class SnapshotIterator<T>;
 
+  // The members live in one heap block behind its size and capacity, so an
+  // empty list is two pointers.
+  struct Block {
+    std::uint32_t size;
+    std::uint32_t capacity;
+  };
+  T** items() const noexcept { return block_ ? reinterpret_cast<T**>(block_ + 1) : nullptr; }
+
   void insertAt(std::uint32_t at, T* member) {
-    if (size_ == capacity_) {
-      std::uint32_t capacity = capacity_ ? capacity_ * 2 : 2;
-      void* grown = std::realloc(items_, capacity * sizeof(T*));
+    std::uint32_t const n = size();
+    if (!block_ || n == block_->capacity) {
+      std::uint32_t capacity = n ? n * 2 : 2;
+      void* grown = std::realloc(block_, sizeof(Block) + capacity * sizeof(T*));
       if (!grown) throw std::bad_alloc();
-      items_ = static_cast<T**>(grown);
-      capacity_ = capacity;
+      block_ = static_cast<Block*>(grown);
+      block_->size = n;
+      block_->capacity = capacity;
     }
-    std::memmove(items_ + at + 1, items_ + at, (size_ - at) * sizeof(T*));
-    items_[at] = member;
-    ++size_;
+    T** const list = items();
+    std::memmove(list + at + 1, list + at, (n - at) * sizeof(T*));
+    list[at] = member;
+    ++block_->size;
   }
 
-  T** items_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
+  Block* block_ = nullptr;
   mutable SnapshotIterator<T>* snapshots_ = nullptr;  // the walks under way, innermost first
 };
 
@@ -151,7 +163,7 @@ class SnapshotIterator {
 template <class T>
 ListRaw<T>::~ListRaw() {
   for (SnapshotIterator<T>* s = snapshots_; s; s = s->outer_) s->listGone();
-  std::free(items_);
+  std::free(block_);
 }
 
 }  // namespace Zel

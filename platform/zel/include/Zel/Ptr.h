@@ -67,6 +67,19 @@ class PtrInterface : public VFPtrInterface {
   // after the first Ptr holds the new object.
   void zelCreationReferenceDel() noexcept { references_.fetch_sub(1, std::memory_order_relaxed); }
 
+  // Keeps the object from being destroyed while a caller works with it,
+  // without counting a reference: if its last reference goes meanwhile, the
+  // object hears of it and is destroyed when the last hold ends. Holds are
+  // taken and ended by one thread at a time.
+  void zelHoldIs(bool hold) const noexcept {
+    if (hold) {
+      ++holds_;
+    } else if (--holds_ == 0 && releasedWhileHeld_) {
+      releasedWhileHeld_ = false;
+      if (references() == 0) lastReferenceGone();
+    }
+  }
+
   bool isNondestructing() const noexcept { return nondestructing_; }
   bool zelMarkedForDeletion() const noexcept { return markedForDeletion_; }
   void zelMarkedForDeletionIs(bool marked) noexcept { markedForDeletion_ = marked; }
@@ -86,10 +99,24 @@ class PtrInterface : public VFPtrInterface {
   void lastReferenceGone() const noexcept;
 
   mutable std::atomic<std::uint32_t> references_{1};
-  bool nondestructing_ = false;
-  bool markedForDeletion_ = false;
-  mutable bool zeroing_ = false;
-  mutable bool dying_ = false;
+  mutable std::uint16_t holds_ = 0;
+  bool nondestructing_ : 1 = false;
+  bool markedForDeletion_ : 1 = false;
+  mutable bool zeroing_ : 1 = false;
+  mutable bool dying_ : 1 = false;
+  mutable bool releasedWhileHeld_ : 1 = false;
+};
+
+// Holds an object (see zelHoldIs) for the length of a scope.
+class Hold {
+ public:
+  explicit Hold(PtrInterface const* object) noexcept : object_(object) { object_->zelHoldIs(true); }
+  Hold(Hold const&) = delete;
+  Hold& operator=(Hold const&) = delete;
+  ~Hold() { object_->zelHoldIs(false); }
+
+ private:
+  PtrInterface const* object_;
 };
 
 // One counted reference to T (which may be const), or null. Pointers compare
@@ -166,6 +193,7 @@ class Ptr {
 template <class T>
 class ValidPtr : public Ptr<T> {
  public:
+  ValidPtr& operator=(std::nullptr_t) = delete;
   ValidPtr(T* p) : Ptr<T>(p) { check(); }
   template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   ValidPtr(Ptr<U> const& p) : Ptr<T>(p) {

@@ -74,18 +74,27 @@ class String8 {
 
 std::ostream& operator<<(std::ostream& out, String8 const& text);
 
-// A name: an immutable, shared byte string. Copies share one counted block;
-// the empty name holds none. The hash (rhash of the text) is computed once.
+// A name: an immutable byte string with its hash (rhash of the text) computed
+// once. A short name (up to kInline bytes) is held in the object itself, so
+// copying it costs no allocation and no atomic count; a longer one lives in a
+// counted block that copies share.
 class Name {
  public:
+  static constexpr std::size_t kInline = 16;
+
   Name() noexcept = default;
   Name(char const* text) : Name(std::string_view(text ? text : "")) {}
   Name(std::string_view text);
   Name(std::string const& text) : Name(std::string_view(text)) {}
   Name(String8 const& text) : Name(std::string_view(text)) {}
 
-  Name(Name const& other) noexcept : rep_(other.rep_) { retain(); }
-  Name(Name&& other) noexcept : rep_(other.rep_) { other.rep_ = nullptr; }
+  Name(Name const& other) noexcept : storage_(other.storage_), hash_(other.hash_), size_(other.size_) {
+    retain();
+  }
+  Name(Name&& other) noexcept : storage_(other.storage_), hash_(other.hash_), size_(other.size_) {
+    other.size_ = 0;
+    other.hash_ = kEmptyHash;
+  }
   Name& operator=(Name const& other) noexcept {
     Name copy(other);
     swap(copy);
@@ -99,17 +108,21 @@ class Name {
   ~Name() { release(); }
 
   std::string_view text() const noexcept {
-    return rep_ ? std::string_view(rep_->text, rep_->size) : std::string_view();
+    return std::string_view(shared() ? storage_.rep->text : storage_.text, size_);
   }
   String8 string() const { return String8(text()); }
-  std::size_t size() const noexcept { return rep_ ? rep_->size : 0; }
-  bool empty() const noexcept { return rep_ == nullptr; }
-  std::uint32_t hash() const noexcept { return rep_ ? rep_->hash : kEmptyHash; }
+  std::size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  std::uint32_t hash() const noexcept { return hash_; }
 
-  void swap(Name& other) noexcept { std::swap(rep_, other.rep_); }
+  void swap(Name& other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(hash_, other.hash_);
+    std::swap(size_, other.size_);
+  }
 
   friend bool operator==(Name const& a, Name const& b) noexcept {
-    return a.rep_ == b.rep_ || (a.hash() == b.hash() && a.text() == b.text());
+    return a.hash_ == b.hash_ && a.text() == b.text();
   }
   friend std::strong_ordering operator<=>(Name const& a, Name const& b) noexcept {
     return a.text().compare(b.text()) <=> 0;
@@ -118,21 +131,26 @@ class Name {
  private:
   struct Rep {
     std::atomic<std::uint32_t> references;
-    std::uint32_t hash;
-    std::uint32_t size;
     char text[1];
+  };
+  union Storage {
+    Rep* rep;
+    char text[kInline];
   };
   static constexpr std::uint32_t kEmptyHash = rhash("");
 
+  bool shared() const noexcept { return size_ > kInline; }
   void retain() const noexcept {
-    if (rep_) rep_->references.fetch_add(1, std::memory_order_relaxed);
+    if (shared()) storage_.rep->references.fetch_add(1, std::memory_order_relaxed);
   }
   void release() noexcept {
-    if (rep_ && rep_->references.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+    if (shared() && storage_.rep->references.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(storage_.rep);
   }
   static void destroy(Rep* rep) noexcept;
 
-  Rep* rep_ = nullptr;
+  Storage storage_{};
+  std::uint32_t hash_ = kEmptyHash;
+  std::uint32_t size_ = 0;
 };
 
 // Taken only by a Name itself, so that a text (char const*, std::string,
