@@ -87,10 +87,12 @@
     ::Zel::Ptr<S> owner_;                                               \
   };
 
-#define FERROW_CONST_ITERATOR(Class, Map, Member, Key)      \
-  class Class : public Map<Member, Key>::IteratorConst {    \
-   public:                                                  \
-    using Map<Member, Key>::IteratorConst::IteratorConst;   \
+#define FERROW_CONST_ITERATOR(Class, Map, Member, Key)                     \
+  class Class : public Map<Member, Key>::IteratorConst {                   \
+   public:                                                                 \
+    Class() noexcept;                                                      \
+    explicit Class(Map<Member, Key> const* map);                           \
+    Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key);        \
     ~Class() override;                                 \
     Key key() const;                                   \
   };
@@ -281,13 +283,17 @@
   }                                                                                               \
   Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
 
-#define FERROW_DEFINE_CONST_ITERATOR(S, Class, Key) \
-  S::Class::~Class() = default;                     \
+#define FERROW_DEFINE_CONST_ITERATOR(S, Class, Map, Member, Key)                                       \
+  S::Class::Class() noexcept = default;                                                                 \
+  S::Class::Class(Map<Member, Key> const* map) : Map<Member, Key>::IteratorConst(map) {}                \
+  S::Class::Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key)                              \
+      : Map<Member, Key>::IteratorConst(map, key) {}                                                    \
+  S::Class::~Class() = default;                                                                         \
   Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
 
 #define FERROW_DEFINE_ITERATORS(S, name, Name, Map, Member, Key)                                 \
   FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, Map, Member, Key)                     \
-  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Key)                                      \
+  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Map, Member, Key)                                      \
   S::Name##Iterator S::name##Iterator() { return Name##Iterator(this); }                         \
   S::Name##IteratorConst S::name##IteratorConst() const { return Name##IteratorConst(&name##_); } \
   S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) const {              \
@@ -307,7 +313,7 @@
   ::Hardware::ConstView<Value> S::Zel##Name::name() const { return fwkValue(); }                           \
   FERROW_DEFINE_ITERATORS(S, name, Name, Map, Zel##Name, Key)                 \
   FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map, Zel##Name, Key) \
-  FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Key)                                            \
+  FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Map, Zel##Name, Key)                                            \
   void S::name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                           \
     ::Hardware::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
   }                                                                                                        \
