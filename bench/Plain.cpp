@@ -55,7 +55,7 @@ Device* Bus::device(std::string const& name) const {
   return it == devices.end() ? nullptr : it->second.get();
 }
 
-Bus* Node::busIs(std::string const& name) {
+Bus* Node::smbusIs(std::string const& name) {
   auto [it, inserted] = buses.try_emplace(name);
   if (!inserted) return it->second.get();
   it->second = std::make_unique<Bus>();

@@ -71,7 +71,7 @@ struct NodeObserver {
 
 struct Node {
   explicit Node(std::uint16_t cellId) noexcept : cellId(cellId) {}
-  Bus* busIs(std::string const& name);
+  Bus* smbusIs(std::string const& name);
 
   std::uint16_t const cellId;
   std::unordered_map<std::string, std::unique_ptr<Bus>> buses;

@@ -29,13 +29,15 @@ Names::Names() {
   for (int d = 0; d < kDevicesPerBus; ++d) devices.push_back(numbered("dev", d));
 }
 
-Zel::Ptr<SmbusTopology> buildFerrow(Names const& names) {
-  Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("board");
-  auto const node = topology->nodeIs("node0", Cell::cellId());
+namespace {
+// Fills a node of either model with the buses, the devices and their
+// settings, by the operations both models name alike.
+template <class Node>
+void fill(Node const& node, Names const& names) {
   for (std::string const& busName : names.buses) {
     auto const bus = node->smbusIs(busName);
     for (int d = 0; d < kDevicesPerBus; ++d) {
-      auto const device = bus->deviceIs(names.devices[d], SmbusDeviceId(static_cast<unsigned char>(d)));
+      auto const device = bus->deviceIs(names.devices[d], static_cast<unsigned char>(d));
       device->addrSizeIs(kAddrSize);
       device->writeNoStopReadCurrentIs(true);
       device->bug30005ExtraDelaysIs(true);
@@ -44,24 +46,18 @@ Zel::Ptr<SmbusTopology> buildFerrow(Names const& names) {
       device->busTimeoutIs(kBusTimeout);
     }
   }
+}
+}  // namespace
+
+Zel::Ptr<SmbusTopology> buildFerrow(Names const& names) {
+  Zel::Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("board");
+  fill(topology->nodeIs("node0", Cell::cellId()), names);
   return topology;
 }
 
 std::unique_ptr<Plain::Topology> buildPlain(Names const& names) {
   auto topology = std::make_unique<Plain::Topology>();
-  Plain::Node* node = topology->nodeIs("node0", Cell::cellId().value());
-  for (std::string const& busName : names.buses) {
-    Plain::Bus* bus = node->busIs(busName);
-    for (int d = 0; d < kDevicesPerBus; ++d) {
-      Plain::Device* device = bus->deviceIs(names.devices[d], static_cast<std::uint8_t>(d));
-      device->addrSizeIs(kAddrSize);
-      device->writeNoStopReadCurrentIs(true);
-      device->bug30005ExtraDelaysIs(true);
-      device->writeDelayIs(kWriteDelay);
-      device->readDelayIs(kReadDelay);
-      device->busTimeoutIs(kBusTimeout);
-    }
-  }
+  fill(topology->nodeIs("node0", Cell::cellId().value()), names);
   return topology;
 }
 

@@ -48,9 +48,6 @@ class ListRaw {
     for (SnapshotIterator<T>* s = snapshots_; s; s = s->outer_) s->memberGone(member);
     if (leave) deleteMember(member);
   }
-  void deleteAll() noexcept {
-    if (block_) block_->size = 0;
-  }
 
  private:
   friend class SnapshotIterator<T>;

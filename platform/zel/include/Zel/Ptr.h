@@ -215,11 +215,6 @@ Ptr<T> dynamicPtrCast(Ptr<U> const& p) noexcept {
   return Ptr<T>(dynamic_cast<T*>(p.ptr()));
 }
 
-template <class T, class U>
-Ptr<T> staticPtrCast(Ptr<U> const& p) noexcept {
-  return Ptr<T>(static_cast<T*>(p.ptr()));
-}
-
 // The creation idiom of every factory: allocate and construct (one creation
 // reference), hold it in a Ptr, drop the creation reference. If the
 // constructor throws, the memory goes back to the allocator.
