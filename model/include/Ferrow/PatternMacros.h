@@ -23,6 +23,7 @@
 // its source file. Every member forwards to Ferrow/Pattern.h.
 #pragma once
 
+#include "Ferrow/Attribute.h"
 #include "Ferrow/Pattern.h"
 #include "Zel/HashMap.h"
 #include "Zel/RbTreeMap.h"
@@ -40,6 +41,57 @@
 #define FERROW_ARG_DECLARATION(Type, arg) , Type arg
 #define FERROW_ARG_NAME(Type, arg) , arg
 #define FERROW_ARG_CHECK(Type, arg) ::Hardware::checkConstructorArgument(*existing, "_" #arg, arg, existing->arg());
+
+// ---------------------------------------------------------------------------
+// The typed description of each row (Ferrow/Attribute.h), in the class:
+// ZelAttribute<Name>, and the list of them, ZelAttributes.
+
+#define FERROW_DESCRIBE(S, KIND, ...) FERROW_DESCRIBE_##KIND(S, __VA_ARGS__)
+
+#define FERROW_DESCRIPTION(S, name, Name, ACCESS, ...)                         \
+  struct ZelAttribute##Name : ::Hardware::AttributeDescription<__VA_ARGS__> { \
+    static constexpr char const* attributeName = #name;                       \
+    static constexpr auto field() noexcept { return &S::name##_; }            \
+    ACCESS                                                                     \
+  };
+
+#define FERROW_GETTER(S, name) \
+  static constexpr auto get() noexcept { return &S::name; }
+#define FERROW_GETTER_SETTER(S, name) \
+  FERROW_GETTER(S, name) static constexpr auto set() noexcept { return &S::name##Is; }
+#define FERROW_SETTER_DELETER(S, name) \
+  static constexpr auto set() noexcept { return &S::name##Is; } \
+  static constexpr auto del() noexcept { return &S::name##Del; }
+
+#define FERROW_DESCRIBE_CTOR(S, number, name, Name, Type) \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER(S, name), ::Hardware::AttributeKind::constructor, number, void, Type)
+#define FERROW_DESCRIBE_SETTABLE(S, number, name, Name, Type, initial)                                               \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::settable, number, void, \
+                     Type)
+#define FERROW_DESCRIBE_REFERENCE(S, number, name, Name, Type)                                                        \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::reference, number, void, \
+                     Type)
+#define FERROW_DESCRIBE_BACK_POINTER(S, number, name, Name, Target)                                                     \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::backPointer, number, void, \
+                     Target*)
+#define FERROW_DESCRIBE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                           \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_SETTER_DELETER(S, name), ::Hardware::AttributeKind::valueCollection, \
+                     number, Key, Value, ::Hardware::isOrderedMap<Map>)
+#define FERROW_DESCRIBE_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                          \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_SETTER_DELETER(S, name), ::Hardware::AttributeKind::childCollection, \
+                     number, Key, Child, false FERROW_FOR_EACH(FERROW_ARG_TYPE, __VA_ARGS__))
+
+#define FERROW_ARG_TYPE(Type, arg) , std::remove_cvref_t<Type>
+#define FERROW_LIST_ENTRY(S, KIND, number, name, Name, ...) , ZelAttribute##Name
+
+// The descriptions of a type's rows and their list; the numbering rule is
+// checked here, once per type.
+#define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                  \
+ public:                                                                                    \
+  ATTRIBUTES(FERROW_DESCRIBE, S)                                                            \
+  using ZelAttributes = ::Hardware::AttributeListOf<void ATTRIBUTES(FERROW_LIST_ENTRY, S)>::Type; \
+  static_assert(::Hardware::numberedInDeclarationOrder(ZelAttributes{}),                    \
+                "own attributes are numbered from 258 upward in declaration order");
 
 // ---------------------------------------------------------------------------
 // Members, in the class.
@@ -206,6 +258,7 @@
   /* Releases, silently, what the value collections and references hold. */                             \
   void zelReleaseReferences() noexcept;                                                                 \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                                         \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                                    \
                                                                                                         \
  private:                                                                                               \
   template <class Handler>                                                                              \
@@ -230,6 +283,7 @@
   FERROW_ENTITY_COMMON(S)                                                          \
   void zelReleaseReferences() noexcept;                                            \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                    \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                               \
                                                                                    \
  private:                                                                          \
   template <class Handler>                                                         \
@@ -397,10 +451,11 @@
   void S::isNondestructingIs(bool nondestructing) {                                                    \
     if (nondestructing == isNondestructing()) return;                                                  \
     ::Zel::PtrInterface::isNondestructingIs(nondestructing);                                           \
-    zelNotify(6, [](NotifieeConst& notifiee) { notifiee.onIsNondestructing(); });                      \
+    zelNotify(::Hardware::isNondestructingAttribute,                                                 \
+              [](NotifieeConst& notifiee) { notifiee.onIsNondestructing(); });                         \
   }                                                                                                    \
   void S::zeroReferencesIs(bool) {                                                                     \
-    zelNotify(5, [](NotifieeConst& notifiee) { notifiee.onZeroReferences(); });                        \
+    zelNotify(::Hardware::zeroReferencesAttribute, [](NotifieeConst& notifiee) { notifiee.onZeroReferences(); }); \
   }                                                                                                    \
   bool S::zelHasAttrLogInterface() const { return true; }                                              \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }               \
