@@ -78,6 +78,8 @@ std::ostream& operator<<(std::ostream& out, String8 const& text);
 // once. A short name (up to kInline bytes) is held in the object itself, so
 // copying it costs no allocation and no atomic count; a longer one lives in a
 // counted block that copies share.
+class ZelType;
+
 class Name {
  public:
   static constexpr std::size_t kInline = 16;
@@ -114,6 +116,7 @@ class Name {
   std::size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
   std::uint32_t hash() const noexcept { return hash_; }
+  static ZelType* _fwkType();
 
   void swap(Name& other) noexcept {
     std::swap(storage_, other.storage_);
