@@ -84,10 +84,14 @@
 #define FERROW_ARG_TYPE(Type, arg) , std::remove_cvref_t<Type>
 #define FERROW_LIST_ENTRY(S, KIND, number, name, Name, ...) , ZelAttribute##Name
 
-// The descriptions of a type's rows and their list; the numbering rule is
-// checked here, once per type.
+// The type's descriptor and attribute names, the descriptions of its rows
+// and their list; the numbering rule is checked here, once per type.
 #define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                  \
  public:                                                                                    \
+  class _Type;                                                                              \
+  static ::Zel::ZelType* _fwkType();                                                        \
+  ::Zel::ZelType* fwkType() const override;                                                 \
+  ::Zel::String8 attributeString(::Zel::AttributeId id) const override;                     \
   ATTRIBUTES(FERROW_DESCRIBE, S)                                                            \
   using ZelAttributes = ::Hardware::AttributeListOf<void ATTRIBUTES(FERROW_LIST_ENTRY, S)>::Type; \
   static_assert(::Hardware::numberedInDeclarationOrder(ZelAttributes{}),                    \
