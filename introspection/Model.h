@@ -124,6 +124,14 @@ struct KeyOf<X> {
   using Type = std::remove_cvref_t<decltype(std::declval<X const&>().fwkKey())>;
 };
 
+template <class X>
+inline constexpr bool isKeyed = !std::is_void_v<typename KeyOf<X>::Type>;
+
+// The types derived directly from the framework's entity declare
+// isNondestructing; those derived from another model type take it over.
+template <class X>
+inline constexpr bool declaresNondestructing = std::is_same_v<typename ModelType<X>::Base, Zel::Entity>;
+
 // The attribute a key is known by: a name, or an id.
 template <class Key>
 constexpr char const* keyAttributeName() {

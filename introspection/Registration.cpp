@@ -187,7 +187,7 @@ void describeEntity(Reactor& reactor) {
   });
   takeOver(reactor, *base, type);
   Zel::Ptr<ZelType> boolean = Zel::Builtin<bool>::_fwkType();
-  if constexpr (std::is_same_v<Base, Zel::Entity>)
+  if constexpr (declaresNondestructing<X>)
     reactor.defNoninstantiatingAttr(type, "isNondestructing", boolean, nullptr, {0x2043, 0x0},
                                     ZelAttr::noIntrospectionFlags_, isNondestructingAttribute);
   reactor.defNoninstantiatingAttr(type, "zelHasAttrLogInterface", boolean, nullptr, {0x22001, 0x400},
@@ -196,7 +196,7 @@ void describeEntity(Reactor& reactor) {
     describeNestedBefore<X, D>(reactor);
     describeAttribute<D>(reactor, type);
   });
-  if constexpr (!std::is_void_v<typename KeyOf<X>::Type>)
+  if constexpr (isKeyed<X>)
     reactor.defNoninstantiatingAttr(type, "fwkKey", fwkTypeOf<typename KeyOf<X>::Type>(), nullptr, {0x200001, 0x400},
                                     ZelAttr::noIntrospectionFlags_, fwkKeyAttribute);
   reactor.handleScopeExit();

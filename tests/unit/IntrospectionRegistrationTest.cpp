@@ -273,6 +273,7 @@ class Expected {
   Lines const& lines() const { return lines_; }
 
   void namespaceScope() {
+    add("IntrospectionReactor::global");
     add("handleNameSpace Hardware");
     for (TypeRow const& type : kTypes) describe(type);
     add("handleScopeExit");
@@ -414,7 +415,7 @@ TEST(IntrospectionRegistration, AReactorThatIsNotReadyGetsNothingAndALaterCallDe
   reactor->readyIs(false);
   Hardware::registerIntrospection();
   Hardware::registerIntrospection();
-  EXPECT_TRUE(reactor->log().empty());
+  EXPECT_EQ(reactor->log(), (Lines{"IntrospectionReactor::global", "IntrospectionReactor::global"}));
   EXPECT_FALSE(Hardware::SmbusDevice::_fwkType()->attr("deviceId"));
 
   reactor->clear();

@@ -9,7 +9,10 @@ Ptr<IntrospectionReactor>& globalReactor() {
 }
 }  // namespace
 
-Ptr<IntrospectionReactor> IntrospectionReactor::global() { return globalReactor(); }
+Ptr<IntrospectionReactor> IntrospectionReactor::global() {
+  if (IntrospectionTrace* observer = IntrospectionTrace::observer()) observer->onCall("IntrospectionReactor::global");
+  return globalReactor();
+}
 void IntrospectionReactor::globalIs(Ptr<IntrospectionReactor> const& reactor) noexcept { globalReactor() = reactor; }
 
 void IntrospectionReactor::handleNameSpace(char const*) {}

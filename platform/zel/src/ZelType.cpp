@@ -30,13 +30,17 @@ void appendArg(String8& line, ZelAttr const* attr) { appendArg(line, static_cast
 void appendArg(String8& line, unsigned value) { line += format(" %u", value); }
 void appendArg(String8& line, bool value) { appendArg(line, value ? "true" : "false"); }
 
-// Reports one call to the observer, if there is one.
+// Reports one call to the observer, if there is one. A failing observer
+// changes nothing for the caller.
 template <class... Args>
-void trace(char const* operation, Args const&... args) {
+void trace(char const* operation, Args const&... args) noexcept {
   if (!traceObserver) return;
-  String8 line(operation);
-  (appendArg(line, args), ...);
-  traceObserver->onCall(line);
+  try {
+    String8 line(operation);
+    (appendArg(line, args), ...);
+    traceObserver->onCall(line);
+  } catch (...) {
+  }
 }
 
 // Descriptors live for the whole process, and so does their registry: it is
