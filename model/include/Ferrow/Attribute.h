@@ -80,4 +80,26 @@ consteval bool numberedInDeclarationOrder(TypeList<D...>) {
 template <class D>
 inline constexpr bool holdsEntity = IsPtr<typename D::Value>::value || std::is_pointer_v<typename D::Value>;
 
+// Empties the children's collections from a destructor, in declaration
+// order (see deleteAllContained).
+template <class S>
+void deleteAllChildren(S& entity) noexcept {
+  forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+    if constexpr (D::kind == AttributeKind::childCollection)
+      deleteAllContained(entity.*D::field(), [&] { (entity.*D::delAll())(); });
+  });
+}
+
+// Releases, without telling anyone, the references an entity holds through
+// its reference attributes and value collections.
+template <class S>
+void releaseReferences(S& entity) noexcept {
+  forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+    if constexpr (D::kind == AttributeKind::reference)
+      entity.*D::field() = nullptr;
+    else if constexpr (D::kind == AttributeKind::valueCollection)
+      (entity.*D::field()).clear();
+  });
+}
+
 }  // namespace Hardware

@@ -59,9 +59,10 @@
   static constexpr auto get() noexcept { return &S::name; }
 #define FERROW_GETTER_SETTER(S, name) \
   FERROW_GETTER(S, name) static constexpr auto set() noexcept { return &S::name##Is; }
-#define FERROW_SETTER_DELETER(S, name) \
-  static constexpr auto set() noexcept { return &S::name##Is; } \
-  static constexpr auto del() noexcept { return &S::name##Del; }
+#define FERROW_SETTER_DELETER(S, name)                            \
+  static constexpr auto set() noexcept { return &S::name##Is; }   \
+  static constexpr auto del() noexcept { return &S::name##Del; }  \
+  static constexpr auto delAll() noexcept { return &S::name##DelAll; }
 
 #define FERROW_DESCRIBE_CTOR(S, number, name, Name, Type) \
   FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER(S, name), ::Hardware::AttributeKind::constructor, number, void, Type)
@@ -421,26 +422,6 @@
   ::Zel::Ptr<Child> S::name(::Hardware::Param<Key> key) { return name##_.member(key); }                     \
   ::Zel::Ptr<Child const> S::name(::Hardware::Param<Key> key) const { return name##_.member(key); }
 
-// The children's collections emptied from a destructor, in declaration order.
-#define FERROW_DELETE_ALL(S, KIND, ...) FERROW_DELETE_ALL_##KIND(S, __VA_ARGS__)
-#define FERROW_DELETE_ALL_CTOR(S, ...)
-#define FERROW_DELETE_ALL_SETTABLE(S, ...)
-#define FERROW_DELETE_ALL_REFERENCE(S, ...)
-#define FERROW_DELETE_ALL_BACK_POINTER(S, ...)
-#define FERROW_DELETE_ALL_VALUE_COLLECTION(S, ...)
-#define FERROW_DELETE_ALL_CHILD_COLLECTION(S, number, name, ...) \
-  ::Hardware::deleteAllContained(name##_, [this] { name##DelAll(); });
-
-// The references an entity holds through its value collections and reference
-// attributes, released without telling anyone.
-#define FERROW_RELEASE(S, KIND, ...) FERROW_RELEASE_##KIND(S, __VA_ARGS__)
-#define FERROW_RELEASE_CTOR(S, ...)
-#define FERROW_RELEASE_SETTABLE(S, ...)
-#define FERROW_RELEASE_REFERENCE(S, number, name, ...) name##_ = nullptr;
-#define FERROW_RELEASE_BACK_POINTER(S, ...)
-#define FERROW_RELEASE_VALUE_COLLECTION(S, number, name, ...) name##_.clear();
-#define FERROW_RELEASE_CHILD_COLLECTION(S, ...)
-
 #define FERROW_ENTITY_DEFINITIONS(S, ATTRIBUTES)                                                       \
   S::NotifieeConst::NotifieeConst() = default;                                                         \
   S::NotifieeConst::~NotifieeConst() { ::Hardware::NotifieeRegistration::destroyed<S>(*this); }        \
@@ -463,13 +444,13 @@
   }                                                                                                    \
   bool S::zelHasAttrLogInterface() const { return true; }                                              \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }               \
-  void S::zelDeleteAllChildren() noexcept { ATTRIBUTES(FERROW_DELETE_ALL, S) }                         \
-  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) }                            \
+  void S::zelDeleteAllChildren() noexcept { ::Hardware::deleteAllChildren(*this); }                    \
+  void S::zelReleaseReferences() noexcept { ::Hardware::releaseReferences(*this); }                    \
   ATTRIBUTES(FERROW_DEFINE, S)
 
 #define FERROW_MASTER_ENTITY_DEFINITIONS(S, ATTRIBUTES) \
   S::NotifieeConst::NotifieeConst() = default;          \
   S::NotifieeConst::~NotifieeConst() = default;         \
   S::Notifiee::~Notifiee() = default;                   \
-  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) } \
+  void S::zelReleaseReferences() noexcept { ::Hardware::releaseReferences(*this); } \
   ATTRIBUTES(FERROW_DEFINE, S)
