@@ -135,6 +135,7 @@ class FailingReactor : public RecordingReactor {
 TEST(IntrospectionLoad, AFailureDuringTheLoadIsReportedAndTheLoadGoesOn) {
   Zel::Ptr<FailingReactor> reactor = Zel::newPtr<FailingReactor>();
   Zel::IntrospectionReactor::globalIs(reactor);
+  Zel::IntrospectionTrace::observerIs(reactor.ptr());
   testing::internal::CaptureStderr();
   void* library = loadLibrary();
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -145,6 +146,10 @@ TEST(IntrospectionLoad, AFailureDuringTheLoadIsReportedAndTheLoadGoesOn) {
   Zel::ZelType* type = smbusDeviceIdType(library);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->name(), Zel::Name("SmbusDeviceId"));
+  // The registration had begun: it is not tried again.
+  reactor->clear();
+  registerIntrospection(library);
+  EXPECT_TRUE(reactor->log().empty());
   Zel::IntrospectionReactor::globalIs(nullptr);
 }
 
