@@ -239,6 +239,24 @@ TYPED_TEST(IntegerIdentifierTest, ValueIsChecksTheWholeIntegerAndKeepsTheOldValu
   }
 }
 
+TYPED_TEST(IntegerIdentifierTest, ValueIsRefusesABadValueEveryTimeAndKeepsTheOldOne) {
+  using T = TypeParam;
+  if constexpr (HasValueIs<T>) {
+    struct Step {
+      unsigned value;
+      unsigned after;  // the value held afterwards
+    };
+    T id(5);
+    // 5 is the value held: nothing to do. The refused ones are refused again
+    // when repeated.
+    for (Step step : {Step{5, 5}, Step{9, 9}, Step{200, 9}, Step{200, 9}, Step{128, 9}, Step{127, 127}, Step{0, 0}}) {
+      std::string const expected = step.value > kLargest<T> ? kRuleError<T> : kNothingRaised;
+      EXPECT_EQ(rangeErrorOf([&] { id.valueIs(static_cast<int>(step.value)); }), expected) << step.value;
+      EXPECT_EQ(id.value(), step.after) << step.value;
+    }
+  }
+}
+
 // The model's operations that take identifiers refuse a number that is no
 // byte before they change anything.
 TEST(IntegerIdentifier, ModelOperationsRefuseANumberThatIsNoByteAndChangeNothing) {
@@ -260,27 +278,6 @@ TEST(IntegerIdentifier, ModelOperationsRefuseANumberThatIsNoByteAndChangeNothing
   EXPECT_FALSE(bus->device("d"));
   EXPECT_FALSE(bus->deviceIteratorConst());
   EXPECT_TRUE(log.empty()) << log.front();
-}
-
-// ---------------------------------------------------------------------------
-// SmbusId's range rule
-
-TEST(SmbusId, ValueIsRefusesABadValueEveryTimeAndKeepsTheOldOne) {
-  SmbusId id(5);
-  id.valueIs(5);
-  EXPECT_EQ(id.value(), 5);
-
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(128); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-
-  id.valueIs(127);
-  EXPECT_EQ(id.value(), 127);
-  id.valueIs(0);
-  EXPECT_EQ(id.value(), 0);
 }
 
 // ---------------------------------------------------------------------------
