@@ -99,7 +99,7 @@ TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
 }
 
 // ---------------------------------------------------------------------------
-// Create-or-refind and create.
+// What children carry, and create.
 
 // A device made by its bus carries its name and id and names the bus as its
 // upstream bus, also once it has left the bus; an endpoint carries its
@@ -148,20 +148,19 @@ TEST_F(BusDeviceTest, CreateAndInsertIsSilentAndRefusesATakenKey) {
 
 // Taking devices out of a bus through an iterator or all at once announces
 // each removed device once, in the map's order, after it has left the map and
-// lost its parent (the watcher logs the state
-// it finds at each announcement); the others stay filed, and every device
-// keeps the bus as its upstream bus while the bus lives.
+// lost its parent (the watcher logs the state it finds at each announcement);
+// the others stay filed, and every device keeps the bus as its upstream bus
+// while the bus lives.
 TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
   std::vector<std::string> const all = inMapOrder({"d1", "d2", "d3"});
   struct Case {
     char const* label;
-    std::function<void(Smbus&, Devices&)> remove;
-    std::vector<std::string> announced;
+    std::function<void(Smbus&)> remove;
     std::vector<std::string> removed;
   };
   std::vector<Case> const cases = {
       {"memberDel of the second in order",
-       [](Smbus& bus, Devices&) {
+       [](Smbus& bus) {
          auto it = bus.deviceIterator();
          ++it;
          it.memberDel();
@@ -169,9 +168,8 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
          ++it;
          ASSERT_TRUE(it.ptr());
        },
-       {all[1]},
        {all[1]}},
-      {"deviceDelAll", [](Smbus& bus, Devices&) { bus.deviceDelAll(); }, all, all},
+      {"deviceDelAll", [](Smbus& bus) { bus.deviceDelAll(); }, all},
   };
 
   for (Case const& c : cases) {
@@ -184,18 +182,17 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
     watcher->reaction = [&](std::string const& entry) {
       std::string name = entry.substr(entry.find('(') + 1);
       name.pop_back();
-      if (!held.count(name)) return;
       bool filed = bus->device(Zel::Name(name)).ptr() != nullptr;
       bool parented = held[name]->parent() != nullptr;
       log.push_back(name + (filed ? " filed" : " gone") + (parented ? " with parent" : " without parent"));
     };
 
-    c.remove(*bus, held);
+    c.remove(*bus);
 
     Log expected;
-    for (auto const& name : c.announced) {
+    for (auto const& name : c.removed) {
       expected.push_back("onDevice(" + name + ")");
-      if (held.count(name)) expected.push_back(name + " gone without parent");
+      expected.push_back(name + " gone without parent");
     }
     EXPECT_EQ(log, expected);
     std::vector<std::string> remaining;
