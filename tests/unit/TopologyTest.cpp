@@ -108,6 +108,21 @@ TEST_F(TopologyTree, DyingNodeAnnouncesItsChildrenByCollection) {
   EXPECT_EQ(log, expected);
 }
 
+// A failure while a dying node announces one collection leaves the rest of
+// that collection, and the collections after it, still announced.
+TEST_F(TopologyTree, DyingNodeGoesOnAfterAFailingAnnouncement) {
+  std::vector<std::string> const buses = inMapOrder({"b1", "b2", "b3"});
+  for (auto const& b : buses) node->smbusIs(Zel::Name(b));
+  node->muxIs("m");
+  nodeRecorder->throwOn("onSmbus(" + buses[0] + ")");
+  nodeRecorder->throwOn("exception(259)");
+  topology->nodeDel("n");
+  log.clear();
+  node = nullptr;
+  EXPECT_EQ(log, (Log{"n:onZeroReferences", "n:onSmbus(" + buses[0] + ")", "n:exception(259)",
+                      "n:onSmbus(" + buses[1] + ")", "n:onSmbus(" + buses[2] + ")", "n:onMux(m)"}));
+}
+
 // A whole topology, taken down with a weak recorder on every entity. The
 // deaths nest: a node dies right after the topology has announced it, a bus
 // right after its node has announced it, and so on down.
