@@ -96,7 +96,8 @@ TEST(PlatformPtr, CopyMoveAndConversionCountReferences) {
   EXPECT_FALSE(moved);
   EXPECT_EQ(raw->references(), 3u);
 
-  base = base;  // self-assignment keeps the reference
+  auto const& same = base;  // through a reference, so the compiler does not flag it
+  base = same;              // self-assignment keeps the reference
   EXPECT_EQ(raw->references(), 3u);
   base = nullptr;
   baseMoved = nullptr;
