@@ -79,14 +79,17 @@ class BlockStack {
   bool empty() const noexcept { return top_ == 0 && used_ == 0; }
   T& top() noexcept { return blocks_[top_].members[used_ - 1]; }
 
+  // A member that fails to be made leaves the stack as it was.
   template <class... Args>
   void push(Args&&... args) {
-    if (used_ == blocks_[top_].capacity) {
-      if (top_ + 1 == blocks_.size()) addBlock(2 * blocks_[top_].capacity);
+    bool const nextBlock = used_ == blocks_[top_].capacity;
+    if (nextBlock && top_ + 1 == blocks_.size()) addBlock(2 * blocks_[top_].capacity);
+    T* const place = nextBlock ? blocks_[top_ + 1].members : blocks_[top_].members + used_;
+    ::new (static_cast<void*>(place)) T(std::forward<Args>(args)...);
+    if (nextBlock) {
       ++top_;
       used_ = 0;
     }
-    ::new (static_cast<void*>(blocks_[top_].members + used_)) T(std::forward<Args>(args)...);
     ++used_;
   }
   void pop() noexcept {
