@@ -101,6 +101,18 @@ class HashMap {
     return removed;
   }
 
+  // Takes the first member (in the walking order) out of the map; null when
+  // it is empty. It heads the lowest bucket that holds any.
+  Ptr<T> deleteFirst() noexcept {
+    if (!first()) return {};
+    Ptr<T>& head = buckets_[lowest_];
+    Ptr<T> removed = std::move(head);
+    head = std::move(removed->fwkHmNext);
+    --size_;
+    ++version_;
+    return removed;
+  }
+
   // Releases every member, telling no one, one at a time (not through a
   // recursion along the chains).
   void clear() noexcept {

@@ -85,8 +85,7 @@ class MapIterator : public ZelMemPool {
   // The iterator stands on each member, holding the reference that the map
   // gave up, until its deleteNotify is over.
   void deleteAll() {
-    while (Member* first = map_->first()) {
-      current_ = map_->deleteMember(first->fwkKey());
+    while ((current_ = map_->deleteFirst())) {
       deleted_ = true;
       deleteNotify(current_);
       current_ = nullptr;
