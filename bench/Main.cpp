@@ -55,6 +55,8 @@ constexpr Comparison kComparisons[] = {
      "per_bus", 1.25, false, "ns"},
     {"memory, new bytes per device", "memory/Ferrow", "memory/baseline", "bytes_per_device", 2, false, "B"},
     {"memory, malloc arena per device", "memory/Ferrow", "memory/baseline", "arena_per_device", 2, false, "B"},
+    {"memory, malloc arena vs objects in map nodes", "memory/Ferrow", "memory/flat", "arena_per_device", 0, false,
+     "B"},
     {"teardown vs objects in own blocks, per device", "teardown/Ferrow", "teardown/baseline", "per_device", 3, false,
      "ns"},
     {"teardown vs objects in map nodes, per device", "teardown/Ferrow", "teardown/flat", "per_device", 0, false,
