@@ -69,8 +69,9 @@ class PtrInterface : public VFPtrInterface {
 
   // Keeps the object from being destroyed while a caller works with it,
   // without counting a reference: if its last reference goes meanwhile, the
-  // object hears of it and is destroyed when the last hold ends. Holds are
-  // taken and ended by one thread at a time.
+  // object hears of it and is destroyed when the last hold ends (a notify
+  // loop's snapshot holds every notifiee it walks). Holds are taken and ended
+  // by one thread at a time.
   void zelHoldIs(bool hold) const noexcept {
     if (hold) {
       ++holds_;
@@ -105,18 +106,6 @@ class PtrInterface : public VFPtrInterface {
   mutable bool zeroing_ : 1 = false;
   mutable bool dying_ : 1 = false;
   mutable bool releasedWhileHeld_ : 1 = false;
-};
-
-// Holds an object (see zelHoldIs) for the length of a scope.
-class Hold {
- public:
-  explicit Hold(PtrInterface const* object) noexcept : object_(object) { object_->zelHoldIs(true); }
-  Hold(Hold const&) = delete;
-  Hold& operator=(Hold const&) = delete;
-  ~Hold() { object_->zelHoldIs(false); }
-
- private:
-  PtrInterface const* object_;
 };
 
 // One counted reference to T (which may be const), or null. Pointers compare
