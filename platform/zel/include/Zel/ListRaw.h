@@ -205,6 +205,27 @@ class SnapshotBase {
   SnapshotBase& operator=(SnapshotBase const&) = delete;
 
  protected:
+  // A member in one word, marked (in the low bit, free since members are
+  // aligned) when the snapshot holds it or when it is gone (a null member):
+  // the walk visits an unmarked member without looking at it.
+  class Entry {
+   public:
+    Entry() noexcept = default;
+    explicit Entry(PtrInterface* member) noexcept : bits_(reinterpret_cast<std::uintptr_t>(member)) {}
+    static Entry gone() noexcept {
+      Entry entry;
+      entry.bits_ = 1;
+      return entry;
+    }
+    PtrInterface* member() const noexcept { return reinterpret_cast<PtrInterface*>(bits_ & ~std::uintptr_t(1)); }
+    bool marked() const noexcept { return bits_ & 1; }
+    void markedIs() noexcept { bits_ |= 1; }
+
+   private:
+    static_assert(alignof(PtrInterface) > 1);
+    std::uintptr_t bits_;
+  };
+
   explicit SnapshotBase(ListRawBase const& list) : list_(&list), outer_(list.snapshots_) {
     std::uint32_t n = 0;
     ListRawPlace const* p = list.head_;
@@ -239,42 +260,39 @@ class SnapshotBase {
     if (entries_ != inline_) delete[] entries_;
   }
 
+  // Whether the walk passes an entry by: never an unmarked one; one held
+  // since its last reference went unless one came back; always a gone one.
+  static bool skipped(Entry entry) noexcept {
+    if (!entry.marked()) return false;
+    PtrInterface const* member = entry.member();
+    return !member || member->references() == 0;
+  }
+
   PtrInterface* nextMember() noexcept {
     while (next_ < size_) {
       Entry const entry = entries_[next_++];
-      if (!entry.marked()) return entry.member();
-      // Held since its last reference went (visited only if one came back),
-      // or gone.
-      PtrInterface* member = entry.member();
-      if (member && member->references() != 0) return member;
+      if (!skipped(entry)) return entry.member();
     }
     return nullptr;
   }
   PtrInterface* currentMember() const noexcept { return next_ ? entries_[next_ - 1].member() : nullptr; }
 
+  // Walks the whole snapshot, calling visit(member) on each member to visit,
+  // in order. The walk's place stays in a register between the calls (the
+  // entries stay where they are and as many; only their marks change).
+  template <class Visit>
+  void visitAll(Visit const& visit) {
+    Entry* const entries = entries_;
+    std::uint32_t const size = size_;
+    for (std::uint32_t i = 0; i < size; ++i) {
+      next_ = i + 1;
+      Entry const entry = entries[i];
+      if (!skipped(entry)) visit(entry.member());
+    }
+  }
+
  private:
   friend class ListRawBase;
-
-  // A member in one word, marked (in the low bit, free since members are
-  // aligned) when the snapshot holds it or when it is gone (a null member):
-  // the walk visits an unmarked member without looking at it.
-  static_assert(alignof(PtrInterface) > 1);
-  class Entry {
-   public:
-    Entry() noexcept = default;
-    explicit Entry(PtrInterface* member) noexcept : bits_(reinterpret_cast<std::uintptr_t>(member)) {}
-    static Entry gone() noexcept {
-      Entry entry;
-      entry.bits_ = 1;
-      return entry;
-    }
-    PtrInterface* member() const noexcept { return reinterpret_cast<PtrInterface*>(bits_ & ~std::uintptr_t(1)); }
-    bool marked() const noexcept { return bits_ & 1; }
-    void markedIs() noexcept { bits_ |= 1; }
-
-   private:
-    std::uintptr_t bits_;
-  };
 
   // The entries from the current one on are the ones the walk still uses.
   void holdIfAhead(PtrInterface* member) noexcept {
@@ -309,7 +327,13 @@ class SnapshotIterator : public SnapshotBase {
 
   // The next member to visit; null at the end.
   T* next() noexcept { return static_cast<T*>(nextMember()); }
-  // The member last returned by next(), unless it was destroyed meanwhile.
+  // Calls visit(member) on each member to visit, in order, from the start:
+  // the walk of a notify loop.
+  template <class Visit>
+  void forEach(Visit const& visit) {
+    visitAll([&](PtrInterface* member) { visit(static_cast<T*>(member)); });
+  }
+  // The member last visited, unless it was destroyed meanwhile.
   T* current() const noexcept { return static_cast<T*>(currentMember()); }
 };
 
