@@ -225,6 +225,7 @@ class SnapshotBase {
     static_assert(alignof(PtrInterface) > 1);
     std::uintptr_t bits_;
   };
+  static_assert(sizeof(Entry) == sizeof(void*), "an entry is one word");
 
   explicit SnapshotBase(ListRawBase const& list) : list_(&list), outer_(list.snapshots_) {
     std::uint32_t n = 0;
