@@ -352,4 +352,27 @@ TEST(AttrLogConnection, TheRefusalOfABadTransactionTypeNamesIt) {
   peer.end->frameHandlerIs(nullptr);
 }
 
+// Drops the last reference to its own connection at the first frame.
+struct Dropping : Connection::FrameHandler {
+  Ptr<Connection>* end = nullptr;
+  int frames = 0;
+  void onFrame(In&) override {
+    ++frames;
+    *end = nullptr;
+  }
+};
+
+TEST(AttrLogConnection, AHandlerMayDropItsConnectionWhileItReads) {
+  Connection::Pair pair = Connection::memoryPair();
+  Dropping dropping;
+  dropping.end = &pair.second;
+  pair.second->frameHandlerIs(&dropping);
+  pair.first->out()->checkpointIs(1, 1);
+  pair.first->out()->byeIs();
+  pair.first->flush();
+  pair.second->receive();
+  EXPECT_EQ(pair.second, nullptr);
+  EXPECT_EQ(dropping.frames, 2);  // the end lived until the read was done
+}
+
 }  // namespace

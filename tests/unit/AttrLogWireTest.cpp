@@ -61,6 +61,7 @@ TEST(AttrLogWire, EachValueWriterPutsItsFixedWidthBigEndianForm) {
        [](auto& o) { Zel::elOutToBcOut(o) << 0x1122334455667788ull; },
        {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
       {"entity id", [](auto& o) { o << EntityId(0x15); }, {0, 0, 0, 0, 0, 0, 0, 0x15}},
+      {"cell id", [](auto& o) { o << Cell::CellId(0x0203); }, {0x02, 0x03}},
       {"string", [](auto& o) { o << Zel::String8("d1"); }, {0x00, 0x02, 0x64, 0x31}},
       {"empty string", [](auto& o) { o << Zel::String8(); }, {0x00, 0x00}},
       {"name", [](auto& o) { o << Zel::Name("bus"); }, {0x00, 0x03, 0x62, 0x75, 0x73}},
@@ -358,7 +359,7 @@ TEST(AttrLogWire, ANewHeaderDiscardsAStagedRecord) {
   EXPECT_EQ(frames[0].body, (Bytes{0, 0, 0, 2}));
   EXPECT_EQ(frames[1].frame.header.entityId, EntityId(17));
   EXPECT_EQ(out->recordsDiscarded(), 2u);
-  EXPECT_EQ(out->recordsCommitted(), 2u);
+  EXPECT_EQ(out->framesCommitted(), 2u);
   EXPECT_FALSE(out->hasStagedRecord());
 }
 

@@ -260,6 +260,7 @@ void Connection::flush() {
 }
 
 void Connection::receive() {
+  Ptr<Connection> const self(this);  // a handler may drop the last other reference
   std::size_t taken = 0;
   while (link_ && taken < kReadPerCall) {
     std::span<std::uint8_t> const space = reader_.space(kReadChunk);

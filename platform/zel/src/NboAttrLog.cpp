@@ -60,11 +60,7 @@ namespace NboAttrLog {
 Ptr<Out> Out::outIs() { return newPtr<Out>(); }
 
 void Out::nextHeaderIs(MsgHeader const& header) {
-  if (stage_ != Stage::none) {
-    ++recordsDiscarded_;
-    stage_ = Stage::none;
-    bodyOpenIs(false);
-  }
+  if (stage_ != Stage::none) stageEnd(true);
   if (failNextHeaders_ > 0) {
     --failNextHeaders_;
     throw AttrLogRecordException("attribute log: record refused");
@@ -85,12 +81,9 @@ void Out::transactTokenIs(Connection::Out::TransactToken token) {
     case Connection::Out::transactCommit: {
       body();  // raises when no body is open
       sectionEnd();
-      stage_ = Stage::none;
-      bodyOpenIs(false);
-      if (staged().size() > Wire::kMaxBody) {
-        ++recordsDiscarded_;
-        throwRangeException("attribute log: record too long");
-      }
+      bool const tooLong = staged().size() > Wire::kMaxBody;
+      stageEnd(tooLong);
+      if (tooLong) throwRangeException("attribute log: record too long");
       Wire::putRecord(committed_, header_, staged());
       frameCommitted();
       return;
@@ -114,9 +107,7 @@ void Out::sectionEnd() {
   std::size_t const length = bytes.size() - field - 2;
   sectionStart_ = 0;
   if (length > std::numeric_limits<std::uint16_t>::max()) {
-    stage_ = Stage::none;
-    bodyOpenIs(false);
-    ++recordsDiscarded_;
+    stageEnd(true);
     throwRangeException("attribute log: section too long");
   }
   bytes[field] = static_cast<std::uint8_t>(length >> 8);
@@ -138,8 +129,14 @@ void Out::preambleIs(std::uint8_t side) {
   preambleLeft_ = unsentBytes();
 }
 
+void Out::stageEnd(bool discarded) noexcept {
+  if (discarded) ++recordsDiscarded_;
+  stage_ = Stage::none;
+  bodyOpenIs(false);
+}
+
 void Out::frameCommitted() noexcept {
-  ++recordsCommitted_;
+  ++framesCommitted_;
   if (budget_ > 0) --budget_;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Cell/CellId.h"
 #include "Zel/NboAttrLogConnection.h"
 #include "Zel/NboAttrLogWire.h"
 
@@ -146,7 +147,8 @@ class Out : public ByteConnection::Out {
   void preambleIs(std::uint8_t side);
 
   bool hasStagedRecord() const noexcept { return stage_ != Stage::none; }
-  std::uint64_t recordsCommitted() const noexcept { return recordsCommitted_; }
+  // Records and markers committed; staged records discarded.
+  std::uint64_t framesCommitted() const noexcept { return framesCommitted_; }
   std::uint64_t recordsDiscarded() const noexcept { return recordsDiscarded_; }
 
   // The threshold's flag and counter: plain fields the writers compare
@@ -189,6 +191,8 @@ class Out : public ByteConnection::Out {
   Out() noexcept = default;
 
   void sectionEnd();
+  // Leaves the staged record, discarded or committed.
+  void stageEnd(bool discarded) noexcept;
   void frameCommitted() noexcept;
 
   std::vector<std::uint8_t> committed_;
@@ -203,7 +207,7 @@ class Out : public ByteConnection::Out {
   std::int64_t budget_ = -1;
   std::size_t highWater_ = 256 * 1024;
   std::uint32_t failNextHeaders_ = 0;
-  std::uint64_t recordsCommitted_ = 0;
+  std::uint64_t framesCommitted_ = 0;
   std::uint64_t recordsDiscarded_ = 0;
 };
 
@@ -263,3 +267,10 @@ class In : public ByteConnection::In {
 inline Ptr<ByteConnection::Out> elOutToBcOut(Ptr<NboAttrLog::Out> const& out) { return out; }
 
 }  // namespace Zel
+
+namespace Cell {
+// A cell id as a u16 (read back with nextU16()).
+inline Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, CellId id) {
+  return Zel::NboAttrLog::operator<<(out, static_cast<unsigned short>(id.value()));
+}
+}  // namespace Cell
