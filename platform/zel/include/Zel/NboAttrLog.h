@@ -23,6 +23,10 @@
 
 namespace Zel {
 
+// The tag of the value types' constructors that read from an input log,
+// T(NboAttrLog::In*, StreamBogon).
+struct StreamBogon {};
+
 // The base of a connection end's output.
 class Connection::Out : public PtrInterface {
  public:
