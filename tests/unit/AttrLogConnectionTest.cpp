@@ -315,6 +315,7 @@ struct Refusing : Recorder {
       in.nextU32();
       throw Zel::RangeException("SmbusDelay");
     }
+    if (in.header().entityId == EntityId(13)) throw 13;  // not even a std::exception
     Recorder::onFrame(in);
   }
 };
@@ -324,15 +325,18 @@ TEST(AttrLogConnection, ARefusedFrameIsCountedAndTheNextOneGoesOn) {
   Refusing refusing;
   peer.end->frameHandlerIs(&refusing);
   peer.send(kPreambleOfSide0);
-  peer.send({0x02, 0x07, 0x00, 0x07, 0x00});                    // marker of transaction type 7
+  peer.send({0x02, 0x07, 0x00, 0x07, 0x00});  // marker of transaction type 7
+  peer.send({0x01, 0x0D, 0x84, 0x04, 0x00, 0x00, 0x03});  // refused by the handler (a throw of an int)
+  ASSERT_TRUE(pumpUntil({peer.end}, [&] { return peer.end->framesReceived() == 2; }));
+  EXPECT_EQ(peer.end->lastRefusal(), "attribute log: record refused");
   peer.send({0x01, 0x05, 0x84, 0x04, 0x00, 0x02, 0x00, 0x01, 0x03});  // an overrun in the handler
   peer.send({0x01, 0x05, 0x84, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x03});  // refused by the handler
   peer.send({0x01, 0x09, 0x84, 0x04, 0x00, 0x01, 0x2A, 0x03});  // taken
   peer.send({0x11});
   ASSERT_TRUE(pumpUntil({peer.end}, [&] { return peer.end->byeReceived(); }));
   EXPECT_TRUE(peer.end->isOpen());
-  EXPECT_EQ(peer.end->framesReceived(), 5u);
-  EXPECT_EQ(peer.end->framesRefused(), 3u);
+  EXPECT_EQ(peer.end->framesReceived(), 6u);
+  EXPECT_EQ(peer.end->framesRefused(), 4u);
   EXPECT_EQ(peer.end->lastRefusal(), "SmbusDelay");
   ASSERT_EQ(refusing.frames.size(), 2u);
   EXPECT_EQ(refusing.frames[0].body, Bytes{0x2A});

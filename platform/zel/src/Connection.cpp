@@ -161,17 +161,6 @@ int unixSocket() {
   return fd;
 }
 
-// An end over fds it owns from here on, closed again if making it fails.
-Ptr<Connection> adoptFds(int readFd, int writeFd, std::uint8_t side) {
-  try {
-    return Connection::fdConnection(readFd, writeFd, side);
-  } catch (...) {
-    closeFd(readFd);
-    if (writeFd != readFd) closeFd(writeFd);
-    throw;
-  }
-}
-
 }  // namespace
 
 Connection::Connection(std::unique_ptr<Link> link, std::uint8_t side)
@@ -193,11 +182,22 @@ Connection::Pair Connection::memoryPair() {
           newPtr<Connection>(std::make_unique<MemoryLink>(channel, 1), std::uint8_t{1})};
 }
 
+Connection::Pair Connection::fdPair(int const (&first)[2], int const (&second)[2]) {
+  Ptr<Connection> end;
+  try {
+    end = fdConnection(first[0], first[1], 0);
+  } catch (...) {
+    closeFd(second[0]);
+    if (second[1] != second[0]) closeFd(second[1]);
+    throw;
+  }
+  return {end, fdConnection(second[0], second[1], 1)};
+}
+
 Connection::Pair Connection::socketPair() {
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) throwSystemError("socketpair");
-  Ptr<Connection> first = adoptFds(fds[0], fds[0], 0);
-  return {first, adoptFds(fds[1], fds[1], 1)};
+  return fdPair({fds[0], fds[0]}, {fds[1], fds[1]});
 }
 
 Connection::Pair Connection::pipePair() {
@@ -209,19 +209,20 @@ Connection::Pair Connection::pipePair() {
     closeFd(toSecond[1]);
     throwInternalException(systemError("pipe", error));
   }
-  Ptr<Connection> first;
-  try {
-    first = adoptFds(toFirst[0], toSecond[1], 0);
-  } catch (...) {
-    closeFd(toSecond[0]);
-    closeFd(toFirst[1]);
-    throw;
-  }
-  return {first, adoptFds(toSecond[0], toFirst[1], 1)};
+  return fdPair({toFirst[0], toSecond[1]}, {toSecond[0], toFirst[1]});
 }
 
 Ptr<Connection> Connection::fdConnection(int readFd, int writeFd, std::uint8_t side) {
-  return newPtr<Connection>(std::make_unique<FdLink>(readFd, writeFd), side);
+  std::unique_ptr<Link> link;
+  try {
+    link = std::make_unique<FdLink>(readFd, writeFd);
+  } catch (...) {
+    // The link never took the descriptors; once made, it closes them.
+    closeFd(readFd);
+    if (writeFd != readFd) closeFd(writeFd);
+    throw;
+  }
+  return newPtr<Connection>(std::move(link), side);
 }
 
 Ptr<Connection> Connection::unixConnection(String8 const& path) {
@@ -232,7 +233,7 @@ Ptr<Connection> Connection::unixConnection(String8 const& path) {
     closeFd(fd);
     throwInternalException(systemError("connect", error));
   }
-  return adoptFds(fd, fd, 0);
+  return fdConnection(fd, fd, 0);
 }
 
 void Connection::fail(String8 const& message) noexcept {
@@ -312,6 +313,8 @@ void Connection::dispatch(NboAttrLog::Wire::FrameReader::WholeFrame const& whole
     handler_->onFrame(*in_);
   } catch (std::exception const& e) {
     refuse(e.what());
+  } catch (...) {
+    refuse("attribute log: record refused");
   }
   in_->frameDel();
 }
@@ -330,7 +333,7 @@ Ptr<Connection::Listener> Connection::Listener::unixListener(String8 const& path
 Ptr<Connection> Connection::Listener::accept() {
   for (;;) {
     int const fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) return adoptFds(fd, fd, 1);
+    if (fd >= 0) return fdConnection(fd, fd, 1);
     if (errno != EINTR) throwSystemError("accept");
   }
 }

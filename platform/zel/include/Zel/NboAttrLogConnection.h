@@ -55,7 +55,8 @@ class Connection : public PtrInterface {
   static Pair memoryPair();
   static Pair socketPair();
   static Pair pipePair();
-  // An end over descriptors it then owns (readFd may equal writeFd).
+  // An end over descriptors it then owns, closing them if it fails (readFd
+  // may equal writeFd).
   static Ptr<Connection> fdConnection(int readFd, int writeFd, std::uint8_t side);
   // Connects to a Unix socket listening at `path`; this end is side 0.
   static Ptr<Connection> unixConnection(String8 const& path);
@@ -95,6 +96,9 @@ class Connection : public PtrInterface {
   friend Ptr<T> newPtr(Args&&... args);
   Connection(std::unique_ptr<Link> link, std::uint8_t side);
 
+  // Ends of sides 0 and 1 over {read, write} descriptors; all four are
+  // closed if the pair cannot be made.
+  static Pair fdPair(int const (&first)[2], int const (&second)[2]);
   void fail(String8 const& message) noexcept;
   void dispatch(NboAttrLog::Wire::FrameReader::WholeFrame const& frame);
   void refuse(String8 const& message);
