@@ -11,12 +11,11 @@ namespace Zel {
 
 class Entity;
 
-// The framework's attribute log; its streams are defined with replication.
-class NboAttrLog {
- public:
-  class In;
-  class Out;
-};
+// The framework's attribute log (Zel/NboAttrLog.h).
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
 
 // The base of stream adapters: notifiees that carry an entity to a stream.
 class StreamAdapter : public PtrInterface::NotifieeConst {
