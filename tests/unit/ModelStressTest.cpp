@@ -132,7 +132,7 @@ enum OpCode {
   opSmbusIdDelAll, opDeviceSet, opUpstreamIs, opUpstreamDel, opUpstreamDelAll, opIsoDevice, opIsoSmbusIs,
   opIsoSmbusDel, opAccelIs, opAccelDel, opEngineSet, opAccelSet, opTimeoutIs, opTimeoutDel, opTimeoutDelAll,
   opZeroRefs, opNotifieeNew, opNotifieeRegistered, opNotifieeRetarget, opNotifieeDrop, opArm, opHold, opUnhold,
-  opLookup, opNewChild, opNotifyNull, opRawNotifiee, opMarkedDrop, opCodes
+  opLookup, opNewChild, opNotifyNull, opRawNotifiee, opMarkedDrop, opBackPointer, opNondestructing, opCodes
 };
 
 // How often each operation is chosen: building up outweighs taking down, so
@@ -144,6 +144,7 @@ constexpr double kWeights[opCodes] = {
     4, 1, 2, 3, 4, 1, 1, 1,   // accelerators, engine and accelerator setters, timeouts, zero references
     12, 3, 3, 3, 10, 2, 2,    // notifiees, arming, holds
     8, 2, 1, 2, 1,            // lookup, new child, notify null, raw notifiee, marked notifiee
+    2, 1,                     // back-pointers, nondestructing
 };
 
 class Stress {
@@ -307,7 +308,10 @@ class Stress {
           op.a = any(kBus);
           op.b = anyMaster();
           op.v = pick(4) * 9;
-          if (!op.b) continue;
+          // Only a bus in a node drives masters: a node that dies clears
+          // what its buses hold, so no bus and master outside the tree keep
+          // each other alive.
+          if (!op.a || !op.b || (op.code == opSmbusIdIs && !live(op.a)->parent())) continue;
           break;
         case opDeviceSet: op.a = any(kDevice); op.k = 259 + pick(6); break;
         case opUpstreamIs: op.a = any(kMux); op.b = chance(80) ? any(kBus) : 0; break;
@@ -356,6 +360,16 @@ class Stress {
           op.n = anyNotifiee(nested);
           if (!op.n) continue;
           break;
+        case opBackPointer:
+          if (op.w) {
+            op.a = any(kDevice);
+            op.b = chance(80) ? any(kBus) : 0;
+          } else {
+            op.a = any(kBlock);
+            op.b = chance(80) ? any(kNode) : 0;
+          }
+          break;
+        case opNondestructing: op.a = any(watched()); break;
       }
       bool needsEntity = op.code != opNotifieeRegistered && op.code != opNotifieeDrop && op.code != opArm &&
                          op.code != opNotifieeRetarget && op.code != opMarkedDrop;
@@ -434,8 +448,13 @@ class Stress {
     if (it) it.memberDel();
   }
 
+  // Deleting buses from a node first clears their masters; no notifiee acts
+  // meanwhile, so none can give a leaving bus a master again.
+  static bool quiet(Op const& op) { return (op.code == opChildDel || op.code == opChildDelAll) && op.v == 0; }
+
   void execute(Op& op) {
     Zel::Ptr<Zel::Entity> target(live(op.a));  // the operation holds its entity
+    bool const wasQuiet = std::exchange(modelQuiet_, modelQuiet_ || quiet(op));
     switch (op.code) {
       case opNodeIs:
       {
@@ -594,6 +613,16 @@ class Stress {
         }
         break;
       case opRawNotifiee: newNotifiee(op); break;
+      case opBackPointer:
+        if (op.w) as<SmbusDevice>(op.a)->upstreamBusIs(as<Smbus>(op.b));
+        else as<SmbusAccelBlock>(op.a)->nodeIs(as<SmbusTopologyNode>(op.b));
+        break;
+      case opNondestructing:
+        // Never left set: a nondestructing entity would outlive the run.
+        live(op.a)->isNondestructingIs(true);
+        live(op.a)->isNondestructingIs(true);
+        live(op.a)->isNondestructingIs(false);
+        break;
       case opMarkedDrop:
         notifiees_[op.n]->model->zelMarkedForDeletionIs(true);
         notifiees_[op.n]->model = nullptr;
@@ -609,6 +638,7 @@ class Stress {
         break;
       }
     }
+    modelQuiet_ = wasQuiet;
   }
 
   // A recorder of the kind of the entity (or of the plain master class),
@@ -674,7 +704,7 @@ class Stress {
   // armed notifiee acts once, at most two levels deep.
   void react(NId nid) {
     NRec& r = *notifiees_[nid];
-    if (closing_ || !r.modelArmed || reacting_.size() >= 2) return;
+    if (closing_ || modelQuiet_ || !r.modelArmed || reacting_.size() >= 2) return;
     Reaction what = static_cast<Reaction>(r.modelArmed);
     r.modelArmed = 0;
     reacting_.push_back(nid);
@@ -744,6 +774,7 @@ class Stress {
         FERROW_SMBUS_DEVICE_ATTRIBUTES(FERROW_STRESS_HANDLER, kDevice)
         FERROW_SMBUS_MUX_ATTRIBUTES(FERROW_STRESS_HANDLER, kMux)
         FERROW_SMBUS_ISOLATOR_ATTRIBUTES(FERROW_STRESS_HANDLER, kIsolator)
+        FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES(FERROW_STRESS_HANDLER, kBlock)
         FERROW_SMBUS_ENGINE_ATTRIBUTES(FERROW_STRESS_HANDLER, kEngine)
         FERROW_SMBUS_ACCEL_ATTRIBUTES(FERROW_STRESS_HANDLER, kAccel)
     };
@@ -766,7 +797,7 @@ class Stress {
       if (!everyClass && !hears(r.kind, e.kind)) continue;
       r.expected.push_back(entry);
       ++stats_.heard;
-      if (r.armed && depth_ < 2) {
+      if (r.armed && depth_ < 2 && !quiet_) {
         int what = r.armed;
         r.armed = 0;
         ++depth_;
@@ -847,8 +878,13 @@ class Stress {
     }
   }
 
-  void addChild(Op const& op, Id owner, int attribute, unsigned key, Kind kind, std::string nm) {
+  // A new child with its attributes, announced.
+  void addChild(Op const& op, Id owner, int attribute, unsigned key, Kind kind, std::string nm,
+                std::map<int, long> scalars = {}, Id link = 0) {
     Id c = create(op, kind, std::move(nm), key, owner);
+    if (!c) return;
+    ent(c).scalar = std::move(scalars);
+    ent(c).link = link;
     ent(owner).coll[attribute][key] = c;
     announce(owner, attribute, key);
   }
@@ -861,7 +897,7 @@ class Stress {
       return false;
     }
     EXPECT_EQ(op.created, 0u) << "a child made for the existing key " << key;
-    bool differs = argument && ent(c).scalar[argument] != value;
+    bool differs = argument && ent(c).scalar.at(argument) != value;
     stats_.refusals += differs;
     if (differs)
       EXPECT_TRUE(op.error.starts_with("Reinstantiating the entity with name ") &&
@@ -905,14 +941,13 @@ class Stress {
   }
 
   void replay(Op const& op) {
+    bool const wasQuiet = std::exchange(quiet_, quiet_ || quiet(op));
     if (op.a && shadow_.count(op.a)) ++ent(op.a).holds;
     Id a = op.a;
     switch (op.code) {
       case opNodeIs:
-        if (!refind(op, a, 258, op.k, 258, op.v, "_cellId")) {
-          addChild(op, a, 258, op.k, kNode, name("n", op.k));
-          ent(op.created).scalar[258] = op.v;
-        }
+        if (!refind(op, a, 258, op.k, 258, op.v, "_cellId"))
+          addChild(op, a, 258, op.k, kNode, name("n", op.k), {{258, op.v}});
         break;
       case opNodeDel:
         if (op.v == 0 && op.w == 0) {
@@ -953,23 +988,12 @@ class Stress {
         break;
       }
       case opBlockIs:
-        if (!refind(op, a, 262, op.k, 259, op.v, "_offset")) {
-          Id b = create(op, kBlock, "", op.k, a);
-          ent(b).scalar[259] = op.v;
-          ent(b).link = a;
-          ent(a).coll[262][op.k] = b;
-          announce(a, 262, op.k);
-        }
+        if (!refind(op, a, 262, op.k, 259, op.v, "_offset")) addChild(op, a, 262, op.k, kBlock, "", {{259, op.v}}, a);
         break;
       case opDeviceIs:
-        if (!refind(op, a, 260, op.k, 258, 1 + op.w, "_deviceId")) {
-          Id d = create(op, kDevice, name("d", op.k), op.k, a);
-          SEnt& dev = ent(d);
-          dev.scalar = {{258, 1 + op.w}, {259, 1}, {260, 0}, {261, 0}, {262, 0}, {263, 0}, {264, 0}};
-          dev.link = a;
-          ent(a).coll[260][op.k] = d;
-          announce(a, 260, op.k);
-        }
+        if (!refind(op, a, 260, op.k, 258, 1 + op.w, "_deviceId"))
+          addChild(op, a, 260, op.k, kDevice, name("d", op.k),
+                   {{258, 1 + op.w}, {259, 1}, {260, 0}, {261, 0}, {262, 0}, {263, 0}, {264, 0}}, a);
         break;
       case opDeviceDel:
         if (op.w) {
@@ -1008,9 +1032,9 @@ class Stress {
         Id c = child(a, 259, key);
         if (c) {
           SEnt& acc = ent(c);
-          char const* which = acc.scalar[259] != 1 + op.w           ? "_version"
-                              : acc.scalar[260] != 0x100 * (1 + op.v % 2) ? "_offset"
-                              : acc.scalar[261] != op.x % 2            ? "_interruptCtrl"
+          char const* which = acc.scalar.at(259) != 1 + op.w           ? "_version"
+                              : acc.scalar.at(260) != 0x100 * (1 + op.v % 2) ? "_offset"
+                              : acc.scalar.at(261) != op.x % 2            ? "_interruptCtrl"
                                                                        : nullptr;
           EXPECT_EQ(op.created, 0u);
           if (which)
@@ -1018,10 +1042,8 @@ class Stress {
           else
             EXPECT_EQ(op.error, "");
         } else {
-          Id n = create(op, kAccel, ferrow_test::keyText(OlvaneAccelId(static_cast<unsigned char>(key))), key, a);
-          ent(n).scalar = {{259, 1 + op.w}, {260, 0x100 * (1 + op.v % 2)}, {261, op.x % 2}, {262, 0}, {264, 0}};
-          ent(a).coll[259][key] = n;
-          announce(a, 259, key);
+          addChild(op, a, 259, key, kAccel, ferrow_test::keyText(OlvaneAccelId(static_cast<unsigned char>(key))),
+                   {{259, 1 + op.w}, {260, 0x100 * (1 + op.v % 2)}, {261, op.x % 2}, {262, 0}, {264, 0}});
         }
         break;
       }
@@ -1106,8 +1128,19 @@ class Stress {
         break;
       }
       case opMarkedDrop: dropNotifiee(op.n); break;
+      case opBackPointer:
+        if (ent(a).link != op.b) {
+          ent(a).link = op.b;
+          announce(a, op.w ? 265 : 260);
+        }
+        break;
+      case opNondestructing:
+        notify(a, 6, "onIsNondestructing", true);
+        notify(a, 6, "onIsNondestructing", true);
+        break;
     }
     if (op.a && shadow_.count(op.a)) --ent(op.a).holds;
+    quiet_ = wasQuiet;
     settle();
   }
 
@@ -1506,6 +1539,7 @@ class Stress {
   std::vector<NId> reacting_;
   int depth_ = 0;
   bool closing_ = false;
+  bool modelQuiet_ = false, quiet_ = false;
   Id nextId_ = 1;
   NId nextNotifiee_ = 1;
   Id topology_ = 0, engine_ = 0;
