@@ -15,6 +15,7 @@ class Member : public Zel::PtrInterface {
  public:
   explicit Member(int id) : id(id) {}
   Zel::ListRawHook& zelListHook() noexcept { return hook_; }
+  void zelHoldIfWalked() const noexcept override { hook_.holdForWalks(); }
   int const id;
 
  private:

@@ -89,13 +89,13 @@ template <class N, class L, class Handler>
 void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
   if (list.empty()) return;
   Zel::SnapshotIterator<L> snapshot(list.members());
-  while (L* member = snapshot.next()) {
+  snapshot.forEach([&](L* member) {
     N* notifiee;
     if constexpr (std::is_same_v<N, L>) {
       notifiee = member;
     } else {
       notifiee = dynamic_cast<N*>(member);
-      if (!notifiee) continue;
+      if (!notifiee) return;
     }
     Zel::Expect expect(0);
     try {
@@ -103,7 +103,7 @@ void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler 
     } catch (...) {
       notifiee->onNotificationException(attribute);
     }
-  }
+  });
 }
 
 // Registration of a notifiee with an entity of type Owner, for every

@@ -63,6 +63,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   ListRawHook& zelListHook() const noexcept { return listHook_; }
   // Takes the notifiee out of every list it is in, whatever its marks.
   void zelListsLeave() const noexcept { listHook_.leaveAll(); }
+  void zelHoldIfWalked() const noexcept override { listHook_.holdForWalks(); }
 
  protected:
   NotifieeConst() noexcept = default;
@@ -73,11 +74,12 @@ class PtrInterface::NotifieeConst : public PtrInterface {
  private:
   void notifierRawIs(PtrInterface const* notifier) noexcept;
 
+  // First, beside the counts, as a notify loop reads them together.
+  mutable ListRawHook listHook_;
   // The notifier: an entity through a link that clears when it dies, any
   // other object directly.
   EntityLink<Entity const> entityNotifier_;
   PtrInterface const* otherNotifier_ = nullptr;
-  mutable ListRawHook listHook_;
   mutable bool isRegisteredNotifiee_ = false;
   bool isWeakReference_ = false;
   bool notificationActive_ = true;

@@ -69,9 +69,8 @@ class PtrInterface : public VFPtrInterface {
 
   // Keeps the object from being destroyed while a caller works with it,
   // without counting a reference: if its last reference goes meanwhile, the
-  // object hears of it and is destroyed when the last hold ends (a notify
-  // loop's snapshot holds every notifiee it walks). Holds are taken and ended
-  // by one thread at a time.
+  // object hears of it and is destroyed when the last hold ends. Holds are
+  // taken and ended by one thread at a time.
   void zelHoldIs(bool hold) const noexcept {
     if (hold) {
       ++holds_;
@@ -89,6 +88,10 @@ class PtrInterface : public VFPtrInterface {
   virtual void isNondestructingIs(bool nondestructing) { nondestructing_ = nondestructing; }
   // Called when the last reference has gone, before the object is destroyed.
   virtual void zeroReferencesIs(bool) {}
+  // Called when the last reference has gone, before anything else: an object
+  // that a walk still has to pass (a member of a list being walked) takes a
+  // hold here, so that it is destroyed only when that walk is over.
+  virtual void zelHoldIfWalked() const noexcept {}
   virtual ZelType* fwkType() const;
   static ZelType* _fwkType();
 
