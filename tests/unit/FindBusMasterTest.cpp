@@ -706,7 +706,9 @@ class RandomTopology {
       for (int endpoints = pick(3); endpoints > 0; --endpoints) {
         auto const endpoint = bus->connectionEndpointIs(static_cast<unsigned>(pick(8)));
         int const farEnd = pick(10);
-        Zel::Entity* const entity = farEnd == 0 ? nullptr : farEnd == 1 ? static_cast<Zel::Entity*>(own_.ptr()) : anyBus().ptr();
+        // None, an entity that is no bus, or a bus.
+        Zel::Entity* const entity =
+            farEnd == 0 ? nullptr : farEnd == 1 ? static_cast<Zel::Entity*>(own_.ptr()) : anyBus().ptr();
         endpoint->otherEndConnectedToIs(entity);
       }
     }

@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -58,33 +60,91 @@ class VisitedBuses {
   std::size_t size_ = 0;
 };
 
-// A stack whose members never move (the walk's frames are costly to copy): it
-// grows by blocks, each twice the size of the one before, and keeps the
-// blocks it has emptied for when it grows again.
+// A stack whose members never move, so that they are made in place and never
+// copied: it grows by blocks, each twice the size of the one before, and
+// keeps the blocks it has emptied for when it grows again. The blocks are the
+// memory resource's until it is released.
 template <class T>
 class BlockStack {
  public:
-  BlockStack(std::pmr::memory_resource* memory, std::size_t firstBlock) : blocks_(memory) {
-    blocks_.emplace_back().reserve(firstBlock);
+  BlockStack(std::pmr::memory_resource* memory, std::size_t firstBlock) : memory_(memory), blocks_(memory) {
+    addBlock(firstBlock);
+  }
+  BlockStack(BlockStack const&) = delete;
+  BlockStack& operator=(BlockStack const&) = delete;
+  ~BlockStack() {
+    while (!empty()) pop();
   }
 
-  bool empty() const noexcept { return blocks_.front().empty(); }
-  T& top() noexcept { return blocks_[top_].back(); }
+  bool empty() const noexcept { return top_ == 0 && used_ == 0; }
+  T& top() noexcept { return blocks_[top_].members[used_ - 1]; }
 
+  // A member that fails to be made leaves the stack as it was.
   template <class... Args>
   void push(Args&&... args) {
-    if (blocks_[top_].size() == blocks_[top_].capacity() && ++top_ == blocks_.size())
-      blocks_.emplace_back().reserve(2 * blocks_[top_ - 1].capacity());
-    blocks_[top_].emplace_back(std::forward<Args>(args)...);
+    bool const nextBlock = used_ == blocks_[top_].capacity;
+    if (nextBlock && top_ + 1 == blocks_.size()) addBlock(2 * blocks_[top_].capacity);
+    T* const place = nextBlock ? blocks_[top_ + 1].members : blocks_[top_].members + used_;
+    ::new (static_cast<void*>(place)) T(std::forward<Args>(args)...);
+    if (nextBlock) {
+      ++top_;
+      used_ = 0;
+    }
+    ++used_;
   }
   void pop() noexcept {
-    blocks_[top_].pop_back();
-    if (blocks_[top_].empty() && top_ > 0) --top_;
+    std::destroy_at(&top());
+    if (--used_ == 0 && top_ > 0) used_ = blocks_[--top_].capacity;
   }
 
  private:
-  std::pmr::vector<std::pmr::vector<T>> blocks_;
+  struct Block {
+    T* members;
+    std::size_t capacity;
+  };
+
+  void addBlock(std::size_t capacity) {
+    blocks_.push_back({static_cast<T*>(memory_->allocate(capacity * sizeof(T), alignof(T))), capacity});
+  }
+
+  std::pmr::memory_resource* memory_;
+  std::pmr::vector<Block> blocks_;
   std::size_t top_ = 0;
+  std::size_t used_ = 0;
+};
+
+// An iterator that is made in place from what an accessor returns (the
+// framework's iterators are copied, not moved, and a copy costs a reference),
+// or none; it reads false while there is none and once it is at its end.
+template <class Iterator>
+class IteratorSlot {
+ public:
+  IteratorSlot() noexcept = default;
+  IteratorSlot(IteratorSlot const&) = delete;
+  IteratorSlot& operator=(IteratorSlot const&) = delete;
+  ~IteratorSlot() { reset(); }
+
+  template <class Make>
+  void make(Make const& make) {
+    reset();
+    ::new (static_cast<void*>(storage_)) Iterator(make());
+    made_ = true;
+  }
+
+  bool made() const noexcept { return made_; }
+  explicit operator bool() const noexcept { return made_ && bool(*get()); }
+  Iterator& operator*() noexcept { return *get(); }
+
+ private:
+  Iterator* get() noexcept { return std::launder(reinterpret_cast<Iterator*>(storage_)); }
+  Iterator const* get() const noexcept { return std::launder(reinterpret_cast<Iterator const*>(storage_)); }
+  void reset() noexcept {
+    if (made_) std::destroy_at(get());
+    made_ = false;
+  }
+
+  alignas(Iterator) std::byte storage_[sizeof(Iterator)];
+  bool made_ = false;
 };
 
 // The depth-first walk, on a stack of its own: each frame is a bus being
@@ -124,9 +184,8 @@ class Walk {
 
     Smbus::PtrConst bus;
     Smbus::SmbusIdIteratorConst master;
-    SmbusMux::UpstreamBusIteratorConst upstream;  // of the multiplexer last met
-    Smbus::ConnectionEndpointIteratorConst endpoint;
-    bool atEndpoints = false;
+    IteratorSlot<SmbusMux::UpstreamBusIteratorConst> upstream;  // of the multiplexer last met
+    IteratorSlot<Smbus::ConnectionEndpointIteratorConst> endpoint;  // once the masters are done
   };
 
   // A bus visited before answered false then, and would again.
@@ -138,8 +197,8 @@ class Walk {
   Smbus const* nextBus(Frame& frame) {
     for (;;) {
       if (frame.upstream) {
-        Smbus const* bus = frame.upstream->fwkValue().ptr();
-        ++frame.upstream;
+        Smbus const* bus = (*frame.upstream)->fwkValue().ptr();
+        ++*frame.upstream;
         if (firstVisit(bus)) return bus;
       } else if (frame.master) {
         SmbusMaster const* master = frame.master->fwkKey().ptr();
@@ -155,7 +214,7 @@ class Walk {
           }
           ++frame.master;
         } else if (auto const* mux = dynamic_cast<SmbusMux const*>(master)) {
-          frame.upstream = mux->upstreamBusIteratorConst();
+          frame.upstream.make([mux] { return mux->upstreamBusIteratorConst(); });
           ++frame.master;
         } else if (auto const* isolator = dynamic_cast<SmbusIsolator const*>(master)) {
           Zel::Ptr<SmbusDevice> device = isolator->device();
@@ -165,12 +224,11 @@ class Walk {
         } else {
           throw Zel::InternalException("Unknown master type", Zel::ExceptionIdSet());
         }
-      } else if (!frame.atEndpoints) {
-        frame.endpoint = frame.bus->connectionEndpointIteratorConst();
-        frame.atEndpoints = true;
+      } else if (!frame.endpoint.made()) {
+        frame.endpoint.make([&frame] { return frame.bus->connectionEndpointIteratorConst(); });
       } else if (frame.endpoint) {
-        Zel::Ptr<Zel::Entity> farEnd = frame.endpoint->otherEndConnectedTo();
-        ++frame.endpoint;
+        Zel::Ptr<Zel::Entity> farEnd = (*frame.endpoint)->otherEndConnectedTo();
+        ++*frame.endpoint;
         auto const* bus = dynamic_cast<Smbus const*>(farEnd.ptr());
         if (firstVisit(bus)) return bus;
       } else {
