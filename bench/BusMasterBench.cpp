@@ -1,7 +1,9 @@
-// Hardware::findBusMaster through chains of multiplexers and through a
-// fan-out tree of them, per bus the walk visits.
+// Hardware::findBusMaster through chains of multiplexers, through a fan-out
+// tree of them and through a ladder of them where paths meet again, per bus
+// the walk visits.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 
 #include "Cell/CellId.h"
@@ -16,11 +18,12 @@ constexpr OlvaneGlobalAccelId kBlockId(3, 1);
 constexpr unsigned char kBlockSmbusId = 0x11;
 
 // A topology whose lookup starts at `start` and ends at the one accelerator
-// block, after visiting `visited` buses.
+// block, or answers false when there is none, after visiting `visited` buses.
 struct Walk {
   Zel::Ptr<SmbusTopology> topology;
   Smbus::PtrConst start;
   int visited = 0;
+  bool found = true;
 };
 
 // bus0 driven by mux0, whose upstream bus is bus1, and so on; the last bus is
@@ -78,13 +81,45 @@ Walk tree(int fanOut, int depth) {
   return walk;
 }
 
+// Two buses a level, `depth` levels below the first: each bus above the
+// bottom level is driven by a multiplexer whose two upstream buses are the
+// two buses of the level below, and no block drives any bus. Every route
+// meets the others again at each level; the lookup from one bus of the first
+// level answers false after 2 * depth + 1 buses.
+Walk ladder(int depth) {
+  Walk walk;
+  walk.topology = SmbusTopology::SmbusTopologyIs("board");
+  auto const node = walk.topology->nodeIs("node0", Cell::cellId());
+  auto level = [&](int i) {
+    std::string const suffix = std::to_string(i);
+    return std::array<Zel::Ptr<Smbus>, 2>{node->smbusIs("a" + suffix), node->smbusIs("b" + suffix)};
+  };
+  auto above = level(0);
+  walk.start = above[0];
+  for (int i = 1; i <= depth; ++i) {
+    auto const below = level(i);
+    for (auto const& bus : above) {
+      auto const mux = node->muxIs("mux-" + std::string(bus->name().text()));
+      bus->smbusIdIs(mux, 0x70);
+      mux->upstreamBusIs(0, below[0]);
+      mux->upstreamBusIs(1, below[1]);
+    }
+    above = below;
+  }
+  walk.visited = 2 * depth + 1;
+  walk.found = false;
+  return walk;
+}
+
 void findBusMasterCase(benchmark::State& state, Walk const& walk) {
   OlvaneAccelId accelId;
   SmbusId smbusId;
   OlvaneAgentId agentId;
-  if (!findBusMaster(&accelId, &smbusId, &agentId, walk.start) || accelId.value() != kBlockId.accelId() ||
-      smbusId.value() != kBlockSmbusId || agentId.value() != kBlockId.agentId())
-    return state.SkipWithError("the lookup does not find the block");
+  bool const found = findBusMaster(&accelId, &smbusId, &agentId, walk.start);
+  if (found != walk.found ||
+      (found && (accelId.value() != kBlockId.accelId() || smbusId.value() != kBlockSmbusId ||
+                 agentId.value() != kBlockId.agentId())))
+    return state.SkipWithError(walk.found ? "the lookup does not find the block" : "the lookup finds a block");
   for (auto _ : state) {
     bool found = findBusMaster(&accelId, &smbusId, &agentId, walk.start);
     benchmark::DoNotOptimize(found);
@@ -102,7 +137,12 @@ void findBusMasterTree(benchmark::State& state) {
   findBusMasterCase(state, tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
 }
 
+void findBusMasterLadder(benchmark::State& state) {
+  findBusMasterCase(state, ladder(static_cast<int>(state.range(0))));
+}
+
 }  // namespace
 
-BENCHMARK(findBusMasterChain)->Name("findBusMaster/chain")->Arg(1)->Arg(8)->Arg(64);
+BENCHMARK(findBusMasterChain)->Name("findBusMaster/chain")->Arg(1)->Arg(8)->Arg(64)->Arg(1024);
 BENCHMARK(findBusMasterTree)->Name("findBusMaster/tree")->ArgNames({"fanOut", "depth"})->Args({4, 3});
+BENCHMARK(findBusMasterLadder)->Name("findBusMaster/ladder")->Arg(1)->Arg(8)->Arg(64)->Arg(1024);

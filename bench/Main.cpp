@@ -27,23 +27,54 @@ struct Comparison {
 };
 
 constexpr Comparison kComparisons[] = {
-    {"build, per device", "build/Ferrow", "build/baseline", "per_device", 3, false, "ns"},
-    {"lookup, per lookup", "lookup/Ferrow", "lookup/baseline", "per_lookup", 1.5, false, "ns"},
+    {"build vs objects in map nodes, per device", "build/Ferrow", "build/flat", "per_device", 1.5, false, "ns"},
+    {"build vs objects in own blocks, per device", "build/Ferrow", "build/baseline", "per_device", 0, false, "ns"},
+    {"lookup from std::string, 7 bytes", "lookup/Ferrow/string/7", "lookup/baseline/string/7", "per_lookup", 1.5,
+     false, "ns"},
+    {"lookup from std::string, 8 bytes", "lookup/Ferrow/string/8", "lookup/baseline/string/8", "per_lookup", 1.5,
+     false, "ns"},
+    {"lookup from std::string, 26 bytes", "lookup/Ferrow/string/26", "lookup/baseline/string/26", "per_lookup",
+     1.5, false, "ns"},
+    {"lookup pre-hashed, 7 bytes", "lookup/Ferrow/hashed/7", "lookup/baseline/hashed/7", "per_lookup", 1.5, false,
+     "ns"},
+    {"lookup pre-hashed, 8 bytes", "lookup/Ferrow/hashed/8", "lookup/baseline/hashed/8", "per_lookup", 1.5, false,
+     "ns"},
+    {"lookup pre-hashed, 26 bytes", "lookup/Ferrow/hashed/26", "lookup/baseline/hashed/26", "per_lookup", 1.5,
+     false, "ns"},
     {"notify 1 vs signals2", "notify/Ferrow/1", "notify/signals2/1", "per_call", 1, true, "ns"},
     {"notify 8 vs signals2", "notify/Ferrow/8", "notify/signals2/8", "per_call", 1, true, "ns"},
     {"notify 64 vs signals2", "notify/Ferrow/64", "notify/signals2/64", "per_call", 1, true, "ns"},
+    {"notify 1 vs signals2 dummy_mutex", "notify/Ferrow/1", "notify/signals2_dummy_mutex/1", "per_call", 1, true,
+     "ns"},
+    {"notify 8 vs signals2 dummy_mutex", "notify/Ferrow/8", "notify/signals2_dummy_mutex/8", "per_call", 1, true,
+     "ns"},
+    {"notify 64 vs signals2 dummy_mutex", "notify/Ferrow/64", "notify/signals2_dummy_mutex/64", "per_call", 1, true,
+     "ns"},
     {"notify 1 vs plain loop", "notify/Ferrow/1", "notify/plain/1", "per_call", 0, false, "ns"},
-    {"notify 8 vs plain loop", "notify/Ferrow/8", "notify/plain/8", "per_call", 4, false, "ns"},
+    {"notify 8 vs plain loop", "notify/Ferrow/8", "notify/plain/8", "per_call", 2, false, "ns"},
     {"notify 64 vs plain loop", "notify/Ferrow/64", "notify/plain/64", "per_call", 0, false, "ns"},
+    {"register+withdraw 16384 vs 64, per notifiee", "notify/register_withdraw/16384", "notify/register_withdraw/64",
+     "per_notifiee", 2, false, "ns"},
     {"findBusMaster chain 8 vs 1, per bus", "findBusMaster/chain/8", "findBusMaster/chain/1", "per_bus", 0, false,
      "ns"},
     {"findBusMaster chain 64 vs 1, per bus", "findBusMaster/chain/64", "findBusMaster/chain/1", "per_bus", 1.25,
      false, "ns"},
+    {"findBusMaster chain 1024 vs 1, per bus", "findBusMaster/chain/1024", "findBusMaster/chain/1", "per_bus", 1.25,
+     false, "ns"},
+    {"findBusMaster ladder 64 vs 1, per bus", "findBusMaster/ladder/64", "findBusMaster/ladder/1", "per_bus", 1.25,
+     false, "ns"},
+    {"findBusMaster ladder 1024 vs 1, per bus", "findBusMaster/ladder/1024", "findBusMaster/ladder/1", "per_bus",
+     1.25, false, "ns"},
     {"findBusMaster tree 4x3 vs chain 1, per bus", "findBusMaster/tree/fanOut:4/depth:3", "findBusMaster/chain/1",
      "per_bus", 1.25, false, "ns"},
     {"memory, new bytes per device", "memory/Ferrow", "memory/baseline", "bytes_per_device", 2, false, "B"},
     {"memory, malloc arena per device", "memory/Ferrow", "memory/baseline", "arena_per_device", 2, false, "B"},
-    {"teardown, per device", "teardown/Ferrow", "teardown/baseline", "per_device", 0, false, "ns"},
+    {"memory, malloc arena vs objects in map nodes", "memory/Ferrow", "memory/flat", "arena_per_device", 0, false,
+     "B"},
+    {"teardown vs objects in own blocks, per device", "teardown/Ferrow", "teardown/baseline", "per_device", 3, false,
+     "ns"},
+    {"teardown vs objects in map nodes, per device", "teardown/Ferrow", "teardown/flat", "per_device", 0, false,
+     "ns"},
 };
 
 // Passes every report on to the chosen reporter and keeps the counters of
@@ -101,7 +132,7 @@ std::string shown(double value, char const* unit) {
 
 void printSummary(Recorder const& recorder, std::ostream& out) {
   char line[160];
-  std::snprintf(line, sizeof line, "\n%-44s %12s %12s %7s %7s  %s\n", "case", "Ferrow", "baseline", "ratio", "target",
+  std::snprintf(line, sizeof line, "\n%-46s %12s %12s %7s %7s  %s\n", "case", "Ferrow", "baseline", "ratio", "target",
                 "met?");
   out << line;
   for (Comparison const& c : kComparisons) {
@@ -113,7 +144,7 @@ void printSummary(Recorder const& recorder, std::ostream& out) {
     if (c.target > 0) std::snprintf(target, sizeof target, c.strictly ? "< %.3g" : "<= %.3g", c.target);
     bool const meets = c.strictly ? ratio < c.target : ratio <= c.target;
     char const* met = c.target <= 0 ? "-" : meets ? "yes" : "NO";
-    std::snprintf(line, sizeof line, "%-44s %12s %12s %7.2f %7s  %s\n", c.label, shown(subject, c.unit).c_str(),
+    std::snprintf(line, sizeof line, "%-46s %12s %12s %7.2f %7s  %s\n", c.label, shown(subject, c.unit).c_str(),
                   shown(reference, c.unit).c_str(), ratio, target, met);
     out << line;
   }

@@ -18,8 +18,11 @@ benchmark::Counter perDevice() {
   return benchmark::Counter(kDevices, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-template <class Build>
-void buildCase(benchmark::State& state, Build const& build) {
+// Each case takes the build it times as a template argument: the library's
+// (buildFerrow), the plain model with objects in blocks of their own
+// (buildPlain), or in their maps' nodes (buildFlat).
+template <auto build>
+void buildCase(benchmark::State& state) {
   for (auto _ : state) {
     auto topology = build(names());
     benchmark::DoNotOptimize(topology);
@@ -31,15 +34,8 @@ void buildCase(benchmark::State& state, Build const& build) {
   state.counters["per_device"] = perDevice();
 }
 
-void buildFerrow(benchmark::State& state) {
-  buildCase(state, [](auto const& texts) { return Topologies::buildFerrow(texts); });
-}
-void buildPlain(benchmark::State& state) {
-  buildCase(state, [](auto const& texts) { return Topologies::buildPlain(texts); });
-}
-
-template <class Build>
-void teardownCase(benchmark::State& state, Build const& build) {
+template <auto build>
+void teardownCase(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     auto topology = build(names());
@@ -50,17 +46,10 @@ void teardownCase(benchmark::State& state, Build const& build) {
   state.counters["per_device"] = perDevice();
 }
 
-void teardownFerrow(benchmark::State& state) {
-  teardownCase(state, [](auto const& texts) { return Topologies::buildFerrow(texts); });
-}
-void teardownPlain(benchmark::State& state) {
-  teardownCase(state, [](auto const& texts) { return Topologies::buildPlain(texts); });
-}
-
 // What the built topology holds of the heap, per device: the usable bytes of
 // its operator new blocks, those blocks, and malloc's whole arena growth.
-template <class Build>
-void memoryCase(benchmark::State& state, Build const& build) {
+template <auto build>
+void memoryCase(benchmark::State& state) {
   HeapCounter::Use grown;
   for (auto _ : state) {
     decltype(build(names())) topology;
@@ -77,18 +66,18 @@ void memoryCase(benchmark::State& state, Build const& build) {
   state.counters["arena_per_device"] = static_cast<double>(grown.arenaBytes) / kDevices;
 }
 
-void memoryFerrow(benchmark::State& state) {
-  memoryCase(state, [](auto const& texts) { return Topologies::buildFerrow(texts); });
-}
-void memoryPlain(benchmark::State& state) {
-  memoryCase(state, [](auto const& texts) { return Topologies::buildPlain(texts); });
-}
+using Topologies::buildFerrow;
+using Topologies::buildFlat;
+using Topologies::buildPlain;
 
 }  // namespace
 
-BENCHMARK(buildFerrow)->Name("build/Ferrow")->Unit(benchmark::kMicrosecond);
-BENCHMARK(buildPlain)->Name("build/baseline")->Unit(benchmark::kMicrosecond);
-BENCHMARK(memoryFerrow)->Name("memory/Ferrow")->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(memoryPlain)->Name("memory/baseline")->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(teardownFerrow)->Name("teardown/Ferrow")->Unit(benchmark::kMicrosecond);
-BENCHMARK(teardownPlain)->Name("teardown/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(buildCase<buildFerrow>)->Name("build/Ferrow")->Unit(benchmark::kMicrosecond);
+BENCHMARK(buildCase<buildPlain>)->Name("build/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(buildCase<buildFlat>)->Name("build/flat")->Unit(benchmark::kMicrosecond);
+BENCHMARK(memoryCase<buildFerrow>)->Name("memory/Ferrow")->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(memoryCase<buildPlain>)->Name("memory/baseline")->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(memoryCase<buildFlat>)->Name("memory/flat")->Iterations(3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(teardownCase<buildFerrow>)->Name("teardown/Ferrow")->Unit(benchmark::kMicrosecond);
+BENCHMARK(teardownCase<buildPlain>)->Name("teardown/baseline")->Unit(benchmark::kMicrosecond);
+BENCHMARK(teardownCase<buildFlat>)->Name("teardown/flat")->Unit(benchmark::kMicrosecond);

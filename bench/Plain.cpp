@@ -15,6 +15,22 @@ void set(Value& field, Value value, std::vector<Observer*> const& observers, voi
   for (Observer* observer : observers) (observer->*handler)();
 }
 
+// The object of that name in `map`, made from `args` when there is none, and
+// whether it was made.
+template <class T, class... Args>
+std::pair<T*, bool> emplaced(std::unordered_map<std::string, Boxed<T>>& map, std::string const& name,
+                             Args&&... args) {
+  auto [it, inserted] = map.try_emplace(name);
+  if (inserted) it->second = std::make_unique<T>(std::forward<Args>(args)...);
+  return {it->second.get(), inserted};
+}
+template <class T, class... Args>
+std::pair<T*, bool> emplaced(std::unordered_map<std::string, InNode<T>>& map, std::string const& name,
+                             Args&&... args) {
+  auto [it, inserted] = map.try_emplace(name, std::forward<Args>(args)...);
+  return {it->second.get(), inserted};
+}
+
 }  // namespace
 
 DeviceObserver::~DeviceObserver() = default;
@@ -22,56 +38,74 @@ BusObserver::~BusObserver() = default;
 NodeObserver::~NodeObserver() = default;
 TopologyObserver::~TopologyObserver() = default;
 
-void Device::addrSizeIs(Hardware::SmbusAddrSize value) {
+template <template <class> class Hold>
+void BasicDevice<Hold>::addrSizeIs(Hardware::SmbusAddrSize value) {
   set(addrSize, value, observers, &DeviceObserver::onAddrSize);
 }
-void Device::writeNoStopReadCurrentIs(bool value) {
+template <template <class> class Hold>
+void BasicDevice<Hold>::writeNoStopReadCurrentIs(bool value) {
   set(writeNoStopReadCurrent, value, observers, &DeviceObserver::onWriteNoStopReadCurrent);
 }
-void Device::bug30005ExtraDelaysIs(bool value) {
+template <template <class> class Hold>
+void BasicDevice<Hold>::bug30005ExtraDelaysIs(bool value) {
   set(bug30005ExtraDelays, value, observers, &DeviceObserver::onBug30005ExtraDelays);
 }
-void Device::writeDelayIs(Hardware::SmbusDelay value) {
+template <template <class> class Hold>
+void BasicDevice<Hold>::writeDelayIs(Hardware::SmbusDelay value) {
   set(writeDelay, value, observers, &DeviceObserver::onWriteDelay);
 }
-void Device::readDelayIs(Hardware::SmbusDelay value) { set(readDelay, value, observers, &DeviceObserver::onReadDelay); }
-void Device::busTimeoutIs(Hardware::SmbusTimeout value) {
+template <template <class> class Hold>
+void BasicDevice<Hold>::readDelayIs(Hardware::SmbusDelay value) {
+  set(readDelay, value, observers, &DeviceObserver::onReadDelay);
+}
+template <template <class> class Hold>
+void BasicDevice<Hold>::busTimeoutIs(Hardware::SmbusTimeout value) {
   set(busTimeout, value, observers, &DeviceObserver::onBusTimeout);
 }
 
-Device* Bus::deviceIs(std::string const& name, std::uint8_t deviceId) {
-  auto [it, inserted] = devices.try_emplace(name);
+template <template <class> class Hold>
+BasicDevice<Hold>* BasicBus<Hold>::deviceIs(std::string const& name, std::uint8_t deviceId) {
+  auto const [device, inserted] = emplaced(devices, name, deviceId, this);
   if (!inserted) {
-    if (it->second->deviceId != deviceId) throw std::invalid_argument("device " + name + " exists with another id");
-    return it->second.get();
+    if (device->deviceId != deviceId) throw std::invalid_argument("device " + name + " exists with another id");
+    return device;
   }
-  it->second = std::make_unique<Device>(deviceId, this);
   for (BusObserver* observer : observers) observer->onDevice(name);
-  return it->second.get();
+  return device;
 }
 
-Device* Bus::device(std::string const& name) const {
+template <template <class> class Hold>
+BasicDevice<Hold> const* BasicBus<Hold>::device(std::string const& name) const {
   auto it = devices.find(name);
   return it == devices.end() ? nullptr : it->second.get();
 }
 
-Bus* Node::smbusIs(std::string const& name) {
-  auto [it, inserted] = buses.try_emplace(name);
-  if (!inserted) return it->second.get();
-  it->second = std::make_unique<Bus>();
-  for (NodeObserver* observer : observers) observer->onBus(name);
-  return it->second.get();
+template <template <class> class Hold>
+BasicBus<Hold>* BasicNode<Hold>::smbusIs(std::string const& name) {
+  auto const [bus, inserted] = emplaced(buses, name);
+  if (inserted)
+    for (NodeObserver* observer : observers) observer->onBus(name);
+  return bus;
 }
 
-Node* Topology::nodeIs(std::string const& name, std::uint16_t cellId) {
-  auto [it, inserted] = nodes.try_emplace(name);
+template <template <class> class Hold>
+BasicNode<Hold>* BasicTopology<Hold>::nodeIs(std::string const& name, std::uint16_t cellId) {
+  auto const [node, inserted] = emplaced(nodes, name, cellId);
   if (!inserted) {
-    if (it->second->cellId != cellId) throw std::invalid_argument("node " + name + " exists with another cell");
-    return it->second.get();
+    if (node->cellId != cellId) throw std::invalid_argument("node " + name + " exists with another cell");
+    return node;
   }
-  it->second = std::make_unique<Node>(cellId);
   for (TopologyObserver* observer : observers) observer->onNode(name);
-  return it->second.get();
+  return node;
 }
+
+template struct BasicDevice<Boxed>;
+template struct BasicBus<Boxed>;
+template struct BasicNode<Boxed>;
+template struct BasicTopology<Boxed>;
+template struct BasicDevice<InNode>;
+template struct BasicBus<InNode>;
+template struct BasicNode<InNode>;
+template struct BasicTopology<InNode>;
 
 }  // namespace Plain

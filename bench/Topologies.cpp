@@ -55,10 +55,19 @@ Zel::Ptr<SmbusTopology> buildFerrow(Names const& names) {
   return topology;
 }
 
-std::unique_ptr<Plain::Topology> buildPlain(Names const& names) {
-  auto topology = std::make_unique<Plain::Topology>();
+namespace {
+template <class Topology>
+std::unique_ptr<Topology> buildPlainModel(Names const& names) {
+  auto topology = std::make_unique<Topology>();
   fill(topology->nodeIs("node0", Cell::cellId().value()), names);
   return topology;
+}
+}  // namespace
+
+std::unique_ptr<Plain::Topology> buildPlain(Names const& names) { return buildPlainModel<Plain::Topology>(names); }
+
+std::unique_ptr<Plain::FlatTopology> buildFlat(Names const& names) {
+  return buildPlainModel<Plain::FlatTopology>(names);
 }
 
 bool complete(SmbusTopology const& topology, Names const& names) {
@@ -79,14 +88,15 @@ bool complete(SmbusTopology const& topology, Names const& names) {
   return true;
 }
 
-bool complete(Plain::Topology const& topology, Names const& names) {
+template <template <class> class Hold>
+bool complete(Plain::BasicTopology<Hold> const& topology, Names const& names) {
   auto const node = topology.nodes.find("node0");
   if (node == topology.nodes.end()) return false;
   for (std::string const& busName : names.buses) {
     auto const bus = node->second->buses.find(busName);
     if (bus == node->second->buses.end()) return false;
     for (int d = 0; d < kDevicesPerBus; ++d) {
-      Plain::Device const* device = bus->second->device(names.devices[d]);
+      auto const* device = bus->second->device(names.devices[d]);
       if (!device || device->deviceId != d || device->addrSize != kAddrSize || !device->writeNoStopReadCurrent ||
           !device->bug30005ExtraDelays || device->writeDelay != kWriteDelay || device->readDelay != kReadDelay ||
           device->busTimeout != kBusTimeout || device->bus != bus->second.get())
@@ -95,5 +105,8 @@ bool complete(Plain::Topology const& topology, Names const& names) {
   }
   return true;
 }
+
+template bool complete(Plain::Topology const&, Names const&);
+template bool complete(Plain::FlatTopology const&, Names const&);
 
 }  // namespace Topologies

@@ -1,7 +1,8 @@
 // The topology every whole-model case works on: one node of 64 buses, 64
 // devices on each, every device with six settings changed from their
 // defaults; built in the library's model and, with the same data, in the
-// plain reference model.
+// plain reference model (objects in blocks of their own, or in the nodes of
+// their maps).
 #pragma once
 
 #include <memory>
@@ -26,9 +27,11 @@ struct Names {
 
 Zel::Ptr<Hardware::SmbusTopology> buildFerrow(Names const& names);
 std::unique_ptr<Plain::Topology> buildPlain(Names const& names);
+std::unique_ptr<Plain::FlatTopology> buildFlat(Names const& names);
 
-// Whether the model holds what buildFerrow / buildPlain put in it.
+// Whether the model holds what a build put in it.
 bool complete(Hardware::SmbusTopology const& topology, Names const& names);
-bool complete(Plain::Topology const& topology, Names const& names);
+template <template <class> class Hold>
+bool complete(Plain::BasicTopology<Hold> const& topology, Names const& names);
 
 }  // namespace Topologies

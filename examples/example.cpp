@@ -1,12 +1,23 @@
-// Builds a small SMBus topology and an accelerator engine, prints them as a
-// tree, and asks for every bus which accelerator block drives it.
+// Builds a small SMBus topology and an accelerator engine, watches one device
+// while its settings change, shows a call the model refuses, prints the
+// topology and the engine as a tree, and asks for every bus which accelerator
+// block drives it.
+//
+// The collections are hash maps, whose order depends on hashes (and, for the
+// masters of a bus, on addresses), so every list is printed sorted: by name,
+// or by number where the key is a number. Ids and offsets are printed in hex
+// where this file writes them in hex.
+#include <algorithm>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Cell/CellId.h"
 #include "Ferrow/FindBusMaster.h"
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
+#include "Zel/Exception.h"
 
 using namespace Hardware;
 
@@ -15,61 +26,99 @@ namespace {
 std::string text(Zel::String8 const& s) { return s.string(); }
 std::string text(Zel::Name const& n) { return std::string(n.text()); }
 
+std::string hex(unsigned value) {
+  std::ostringstream out;
+  out << "0x" << std::hex << value;
+  return out.str();
+}
+
+// The members an iterator walks, sorted by `key` of each member.
+template <class Iterator, class Key>
+auto sorted(Iterator it, Key const& key) {
+  std::vector<decltype(it.ptr())> members;
+  for (; it; ++it) members.push_back(it.ptr());
+  std::ranges::sort(members, {}, [&key](auto const* member) { return key(*member); });
+  return members;
+}
+auto const byName = [](auto const& entity) { return text(entity.name()); };
+auto const byKey = [](auto const& record) { return record.fwkKey(); };
+
 // How a master is shown: its kind and name (a block by its id).
 std::string masterText(SmbusMaster const* master) {
-  if (auto const* block = dynamic_cast<SmbusAccelBlock const*>(master)) return "block " + text(valueToStrep(block->id()));
+  if (auto const* block = dynamic_cast<SmbusAccelBlock const*>(master))
+    return "block " + text(valueToStrep(block->id()));
   if (dynamic_cast<SmbusMux const*>(master)) return "mux " + text(master->name());
   if (dynamic_cast<SmbusIsolator const*>(master)) return "isolator " + text(master->name());
   return "master " + text(master->name());
 }
 
+// Prints every change of one device as it hears it.
+class DeviceWatcher : public SmbusDevice::NotifieeConst {
+ public:
+  void onAddrSize() override { print("addrSize", device().addrSize()); }
+  void onWriteDelay() override { print("writeDelay", device().writeDelay()); }
+  void onReadDelay() override { print("readDelay", device().readDelay()); }
+  void onBusTimeout() override { print("busTimeout", device().busTimeout()); }
+  void onWriteNoStopReadCurrent() override { print("writeNoStopReadCurrent", device().writeNoStopReadCurrent()); }
+  void onBug30005ExtraDelays() override { print("bug30005ExtraDelays", device().bug30005ExtraDelays()); }
+
+ private:
+  SmbusDevice const& device() const { return *static_cast<SmbusDevice const*>(zelNotifierRaw()); }
+  template <class Value>
+  void print(char const* attribute, Value const& value) const {
+    std::cout << "  heard " << device().name() << ' ' << attribute << " = " << std::boolalpha << value << '\n';
+  }
+};
+
 void printBus(Smbus const& bus, std::string const& indent) {
   std::cout << indent << "bus " << bus.name() << '\n';
-  for (auto it = bus.smbusIdIteratorConst(); it; ++it)
-    std::cout << indent << "  driven by " << masterText(it->fwkKey().ptr()) << " as SmbusId " << it->fwkValue()
+  for (auto const* entry :
+       sorted(bus.smbusIdIteratorConst(), [](auto const& record) { return masterText(record.fwkKey().ptr()); }))
+    std::cout << indent << "  driven by " << masterText(entry->fwkKey().ptr()) << " as SmbusId "
+              << hex(entry->fwkValue().value()) << '\n';
+  for (auto const* endpoint : sorted(bus.connectionEndpointIteratorConst(), [](auto const& e) { return e.id(); })) {
+    Zel::Ptr<Zel::Entity> far = endpoint->otherEndConnectedTo();
+    std::cout << indent << "  endpoint " << endpoint->id() << " -> " << (far ? text(far->fullName()) : "nothing")
               << '\n';
-  for (auto it = bus.connectionEndpointIteratorConst(); it; ++it) {
-    Zel::Ptr<Zel::Entity> far = it->otherEndConnectedTo();
-    std::cout << indent << "  endpoint " << it->id() << " -> " << (far ? text(far->fullName()) : "nothing") << '\n';
   }
-  for (auto it = bus.deviceIteratorConst(); it; ++it)
-    std::cout << indent << "  device " << it->name() << " id " << it->deviceId() << ' ' << it->addrSize()
-              << " write " << it->writeDelay() << " read " << it->readDelay() << ' ' << it->busTimeout()
-              << (it->writeNoStopReadCurrent() ? " writeNoStopReadCurrent" : "")
-              << (it->bug30005ExtraDelays() ? " bug30005ExtraDelays" : "") << '\n';
+  for (auto const* device : sorted(bus.deviceIteratorConst(), byName))
+    std::cout << indent << "  device " << device->name() << " id " << hex(device->deviceId().value()) << ' '
+              << device->addrSize() << " write " << device->writeDelay() << " read " << device->readDelay() << ' '
+              << device->busTimeout() << (device->writeNoStopReadCurrent() ? " writeNoStopReadCurrent" : "")
+              << (device->bug30005ExtraDelays() ? " bug30005ExtraDelays" : "") << '\n';
 }
 
 void printTopology(SmbusTopology const& topology) {
   std::cout << "topology " << topology.name() << '\n';
-  for (auto node = topology.nodeIteratorConst(); node; ++node) {
+  for (auto const* node : sorted(topology.nodeIteratorConst(), byName)) {
     std::cout << "  node " << node->name() << " cell " << Cell::valueToStrep(node->cellId())
               << (node->initialized() ? " initialized" : "") << '\n';
-    for (auto bus = node->smbusIteratorConst(); bus; ++bus) printBus(*bus, "    ");
-    for (auto mux = node->muxIteratorConst(); mux; ++mux) {
+    for (auto const* bus : sorted(node->smbusIteratorConst(), byName)) printBus(*bus, "    ");
+    for (auto const* mux : sorted(node->muxIteratorConst(), byName)) {
       std::cout << "    mux " << mux->name() << '\n';
-      for (auto up = mux->upstreamBusIteratorConst(); up; ++up)
+      for (auto const* up : sorted(mux->upstreamBusIteratorConst(), byKey))
         std::cout << "      upstream " << up->fwkKey() << " -> bus " << up->fwkValue()->name() << '\n';
     }
-    for (auto iso = node->isolatorIteratorConst(); iso; ++iso) {
+    for (auto const* iso : sorted(node->isolatorIteratorConst(), byName)) {
       Zel::Ptr<SmbusDevice> device = iso->device();
-      std::cout << "    isolator " << iso->name() << " device " << (device ? text(device->fullName()) : "none")
-                << '\n';
-      for (auto bus = iso->smbusIteratorConst(); bus; ++bus)
-        std::cout << "      smbus " << bus->fwkKey() << " -> bus " << bus->fwkValue()->name() << '\n';
+      std::cout << "    isolator " << iso->name() << " device " << (device ? text(device->fullName()) : "none") << '\n';
+      for (auto const* bus : sorted(iso->smbusIteratorConst(), byKey))
+        std::cout << "      smbus " << hex(bus->fwkKey().value()) << " -> bus " << bus->fwkValue()->name() << '\n';
     }
-    for (auto block = node->accelBlockIteratorConst(); block; ++block)
-      std::cout << "    block " << valueToStrep(block->id()) << " offset " << block->offset() << '\n';
+    for (auto const* block : sorted(node->accelBlockIteratorConst(), [](auto const& b) { return b.offset(); }))
+      std::cout << "    block " << valueToStrep(block->id()) << " offset " << hex(block->offset()) << '\n';
   }
 }
 
 void printEngine(SmbusEngine const& engine) {
-  std::cout << "engine " << engine.name() << " agent " << unsigned(engine.agentId())
-            << (engine.ready() ? " ready" : "") << '\n';
-  for (auto accel = engine.accelIteratorConst(); accel; ++accel) {
+  std::cout << "engine " << engine.name() << " agent " << unsigned(engine.agentId()) << (engine.ready() ? " ready" : "")
+            << '\n';
+  for (auto const* accel : sorted(engine.accelIteratorConst(), byName)) {
     Zel::Ptr<Partix::Ham> ham = accel->ham();
-    std::cout << "  accel " << accel->name() << ' ' << accel->version() << " offset " << accel->offset()
+    std::cout << "  accel " << accel->name() << ' ' << accel->version() << " offset " << hex(accel->offset())
               << " interrupts " << accel->interruptCtrl()->name() << " ham " << (ham ? text(ham->name()) : "none")
               << (accel->transient() ? " transient" : "") << '\n';
+    // An ordered map: ascending by timeout.
     for (auto bits = accel->busTimeoutToBitsIteratorConst(); bits; ++bits)
       std::cout << "    " << bits->fwkKey() << " -> " << unsigned(bits->fwkValue().value()) << '\n';
   }
@@ -77,14 +126,15 @@ void printEngine(SmbusEngine const& engine) {
 
 void printLookups(SmbusTopology const& topology) {
   std::cout << "bus masters\n";
-  for (auto node = topology.nodeIteratorConst(); node; ++node)
-    for (auto bus = node->smbusIteratorConst(); bus; ++bus) {
+  for (auto const* node : sorted(topology.nodeIteratorConst(), byName))
+    for (auto const* bus : sorted(node->smbusIteratorConst(), byName)) {
       OlvaneAccelId accelId;
       SmbusId smbusId;
       OlvaneAgentId agentId;
       std::cout << "  " << node->name() << '/' << bus->name() << ": ";
-      if (findBusMaster(&accelId, &smbusId, &agentId, Smbus::PtrConst(bus.ptr())))
-        std::cout << valueToStrep(accelId) << " of " << valueToStrep(agentId) << " as SmbusId " << smbusId << '\n';
+      if (findBusMaster(&accelId, &smbusId, &agentId, Smbus::PtrConst(bus)))
+        std::cout << valueToStrep(accelId) << " of " << valueToStrep(agentId) << " as SmbusId " << hex(smbusId.value())
+                  << '\n';
       else
         std::cout << "no accelerator block of this cell\n";
     }
@@ -126,10 +176,26 @@ int main() {
   eeprom->addrSizeIs(addrSize2);
   eeprom->writeDelayIs(delay10ms);
   eeprom->busTimeoutIs(busTimeout35ms);
+
+  // The fan is watched while it is set up. Setting a value it already has
+  // (the second busTimeoutIs) is no change, so the watcher hears nothing.
   auto fan = isolated->deviceIs("fan0", 0x2c);
+  std::cout << "watching fan0\n";
+  auto watcher = Zel::newPtr<DeviceWatcher>();
+  watcher->notifierIs(fan);
+  watcher->isRegisteredNotifieeIs(true);
   fan->writeNoStopReadCurrentIs(true);
   fan->bug30005ExtraDelaysIs(true);
   fan->busTimeoutIs(busTimeout100ms);
+  fan->busTimeoutIs(busTimeout100ms);
+  watcher->isRegisteredNotifieeIs(false);
+
+  // A second fan0 under another id is refused; the first one is unchanged.
+  try {
+    isolated->deviceIs("fan0", 0x2d);
+  } catch (Zel::Exception const& error) {
+    std::cout << "refused: " << error.what() << '\n';
+  }
 
   // An expansion bus reaches smb1 through a connection.
   auto expansion = host->smbusIs("expansion");

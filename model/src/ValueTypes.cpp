@@ -9,19 +9,14 @@ namespace Hardware {
 
 namespace {
 
-// Reads the decimal number of a one-byte identifier. A number that is no
-// byte is refused as the parser's own range errors are: as a bad "value".
+// Reads the decimal number of a one-byte identifier. What the parser refuses,
+// and a number that is no byte, are refused as a bad "value".
 std::uint8_t parseByteValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end) {
-  long long value = 0;
   try {
-    value = Zel::sequenceToValue(it, end, static_cast<long long*>(nullptr));
+    return Zel::checkedByte(Zel::sequenceToValue(it, end, static_cast<long long*>(nullptr)));
   } catch (Zel::RangeException const& error) {
     Zel::rethrowFromDeserializeAttr(error, "value");
   }
-  if (value < 0 || value > 0xff)
-    Zel::rethrowFromDeserializeAttr(Zel::RangeException(Zel::format("%lld is not within 0 and 255", value)),
-                                    "value");
-  return static_cast<std::uint8_t>(value);
 }
 
 constexpr Enumerator kSmbusDelay[] = {FERROW_SMBUS_DELAY_ENUMERATORS(FERROW_ENUMERATOR_ENTRY)};
@@ -34,17 +29,12 @@ constexpr EnumerationInfo kSmbusAddrSizeInfo{"SmbusAddrSize", "SmbusAddrSize", "
 
 }  // namespace
 
-std::uint8_t SmbusId::checked(unsigned char value) {
-  if (value > 0x7f) Zel::throwRangeException("SmbusId::value > 0x7f not allowed");
-  return value;
-}
-
 SmbusId::SmbusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
-    : value_(checked(parseByteValue(it, end))) {}
+    : ByteIdentifier(parseByteValue(it, end)) {}
 SmbusDeviceId::SmbusDeviceId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
-    : value_(parseByteValue(it, end)) {}
+    : ByteIdentifier(parseByteValue(it, end)) {}
 MuxBusId::MuxBusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end)
-    : value_(parseByteValue(it, end)) {}
+    : ByteIdentifier(parseByteValue(it, end)) {}
 
 Zel::String8 valueToStrep(SmbusId const& id) { return Zel::valueToStrep(std::uint64_t{id.value()}); }
 Zel::String8 valueToStrep(SmbusDeviceId const& id) { return Zel::valueToStrep(std::uint64_t{id.value()}); }

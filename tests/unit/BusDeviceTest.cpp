@@ -1,6 +1,6 @@
-// Buses and devices: the settings of a device, the bus's three collections
-// (create-or-refind, create, delete one, delete all, announce), their orders
-// and positioned iterators, and what a bus announces when it dies.
+// Buses and devices: what a bus's three collections do beyond what every
+// collection does (create, removal through iterators, their orders and
+// positioned iterators), and what a bus announces when it dies.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,7 +80,7 @@ class BusDeviceTest : public BusTest {
 };
 
 // ---------------------------------------------------------------------------
-// Device settings.
+// Devices.
 
 TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
   SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 72, bus.ptr());
@@ -98,109 +98,22 @@ TEST_F(BusDeviceTest, DeviceFactoryStoresItsArgumentsAndLinksToNothing) {
   EXPECT_TRUE(deviceNames(*bus).empty());
 }
 
-// Each setter: the value held is silent; another value is stored and told
-// once to every notifiee, with the attribute's number for a notifiee whose
-// handler throws; and it touches no other attribute (the other setters stay
-// silent on their initial values afterwards).
-TEST_F(BusDeviceTest, DeviceSettersNotifyOnlyOnChange) {
-  struct Case {
-    std::string handler;
-    Zel::AttributeId number;
-    std::function<void(SmbusDevice&)> keep;
-    std::function<void(SmbusDevice&)> change;
-    std::function<bool(SmbusDevice const&)> changed;
-  };
-  using namespace Hardware;
-  std::vector<Case> const cases = {
-      {"onAddrSize", 259, [](auto& d) { d.addrSizeIs(addrSize1); }, [](auto& d) { d.addrSizeIs(addrSize2); },
-       [](auto const& d) { return d.addrSize() == addrSize2; }},
-      {"onAddrSize", 259, [](auto& d) { d.addrSizeIs(addrSize1); },
-       [](auto& d) { d.addrSizeIs(static_cast<SmbusAddrSize>(3)); },
-       [](auto const& d) { return d.addrSize() == static_cast<SmbusAddrSize>(3); }},
-      {"onWriteNoStopReadCurrent", 260, [](auto& d) { d.writeNoStopReadCurrentIs(false); },
-       [](auto& d) { d.writeNoStopReadCurrentIs(true); }, [](auto const& d) { return d.writeNoStopReadCurrent(); }},
-      {"onBug30005ExtraDelays", 261, [](auto& d) { d.bug30005ExtraDelaysIs(false); },
-       [](auto& d) { d.bug30005ExtraDelaysIs(true); }, [](auto const& d) { return d.bug30005ExtraDelays(); }},
-      {"onWriteDelay", 262, [](auto& d) { d.writeDelayIs(delay0); }, [](auto& d) { d.writeDelayIs(delay10ms); },
-       [](auto const& d) { return d.writeDelay() == delay10ms; }},
-      {"onReadDelay", 263, [](auto& d) { d.readDelayIs(delay0); }, [](auto& d) { d.readDelayIs(delay50ms); },
-       [](auto const& d) { return d.readDelay() == delay50ms; }},
-      {"onBusTimeout", 264, [](auto& d) { d.busTimeoutIs(busTimeout100us); },
-       [](auto& d) { d.busTimeoutIs(busTimeout35ms); }, [](auto const& d) { return d.busTimeout() == busTimeout35ms; }},
-      {"onUpstreamBus", 265, [](auto& d) { d.upstreamBusIs(nullptr); }, [&](auto& d) { d.upstreamBusIs(bus.ptr()); },
-       [&](auto const& d) { return d.upstreamBus() == bus.ptr(); }},
-  };
-
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.handler);
-    log.clear();
-    SmbusDevice::Ptr device = SmbusDevice::SmbusDeviceIs("dev", 1, nullptr);
-    auto failing = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "t");
-    failing->throwOn("on*");
-    auto plain = recorderOf<SmbusDeviceRecorder>(log, device, Hold::strong, "p");
-
-    c.keep(*device);
-    EXPECT_EQ(log, Log{});
-
-    c.change(*device);
-    EXPECT_TRUE(c.changed(*device));
-    EXPECT_EQ(log, (Log{"t:" + c.handler, "t:exception(" + std::to_string(c.number) + ")", "p:" + c.handler}));
-
-    log.clear();
-    c.change(*device);
-    for (Case const& other : cases)
-      if (other.handler != c.handler) other.keep(*device);
-    EXPECT_EQ(log, Log{});
-  }
-}
-
 // ---------------------------------------------------------------------------
-// Create-or-refind and create.
+// What children carry, and create.
 
-TEST_F(BusDeviceTest, DeviceIsCreatesRefindsAndRefusesAnotherId) {
-  auto watcher = recorderOf<SmbusRecorder>(log, bus);
-  // At the notification the device is already in the bus, with its parent.
-  watcher->reaction = [&](std::string const&) {
-    auto member = bus->device("d1");
-    log.push_back(member && member->parent() == bus.ptr() && member->parentAttrId() == 260 ? "filed" : "not filed");
-  };
-
+// A device made by its bus carries its name and id and names the bus as its
+// upstream bus, also once it has left the bus; an endpoint carries its
+// number.
+TEST_F(BusDeviceTest, ChildrenCarryTheirArguments) {
   SmbusDevice::Ptr device = bus->deviceIs("d1", 72);
-  EXPECT_EQ(log, (Log{"onDevice(d1)", "filed"}));
   EXPECT_EQ(text(device->name()), "d1");
   EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
   EXPECT_EQ(device->upstreamBus(), bus.ptr());
-  EXPECT_EQ(device->parent(), bus.ptr());
-  EXPECT_EQ(device->parentAttrId(), 260);
-  EXPECT_EQ(bus->device("d1").ptr(), device.ptr());
-
-  log.clear();
-  EXPECT_EQ(bus->deviceIs("d1", 72).ptr(), device.ptr());
-  EXPECT_EQ(log, Log{});
-
-  std::string const expected =
-      ("Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name("d1")) +
-       " where constructor parameter attribute _deviceId has a different value of " +
-       Hardware::valueToStrep(Hardware::SmbusDeviceId(73)) + " than the current value of " +
-       Hardware::valueToStrep(Hardware::SmbusDeviceId(72)) + " not allowed")
-          .string();
-  EXPECT_EQ(messageOf<Zel::NameInUseException>([&] { bus->deviceIs("d1", 73); }), expected);
-  EXPECT_EQ(device->deviceId(), Hardware::SmbusDeviceId(72));
-  EXPECT_EQ(bus->device("d1").ptr(), device.ptr());
-  EXPECT_EQ(deviceNames(*bus), std::vector<std::string>{"d1"});
-  EXPECT_EQ(log, Log{});
-}
-
-TEST_F(BusDeviceTest, ConnectionEndpointIsCreatesOnceAndRefinds) {
-  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+  bus->deviceDel("d1");
+  EXPECT_EQ(device->upstreamBus(), bus.ptr());
 
   auto endpoint = bus->connectionEndpointIs(7);
-  EXPECT_EQ(bus->connectionEndpointIs(7).ptr(), endpoint.ptr());
-  EXPECT_EQ(log, Log{"onConnectionEndpoint(7)"});
   EXPECT_EQ(endpoint->id(), 7u);
-  EXPECT_EQ(endpoint->parent(), bus.ptr());
-  EXPECT_EQ(endpoint->parentAttrId(), 259);
-  EXPECT_EQ(bus->connectionEndpoint(7).ptr(), endpoint.ptr());
   EXPECT_FALSE(bus->connectionEndpoint(8));
 }
 
@@ -233,26 +146,21 @@ TEST_F(BusDeviceTest, CreateAndInsertIsSilentAndRefusesATakenKey) {
 // ---------------------------------------------------------------------------
 // Removing devices.
 
-// Every way of taking devices out of a bus announces each removed device once,
-// after it has left the map and lost its parent (the watcher logs the state
-// it finds at each announcement); the others stay filed, and every device
-// keeps the bus as its upstream bus while the bus lives.
+// Taking devices out of a bus through an iterator or all at once announces
+// each removed device once, in the map's order, after it has left the map and
+// lost its parent (the watcher logs the state it finds at each announcement);
+// the others stay filed, and every device keeps the bus as its upstream bus
+// while the bus lives.
 TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
   std::vector<std::string> const all = inMapOrder({"d1", "d2", "d3"});
   struct Case {
     char const* label;
-    std::function<void(Smbus&, Devices&)> remove;
-    std::vector<std::string> announced;
+    std::function<void(Smbus&)> remove;
     std::vector<std::string> removed;
   };
   std::vector<Case> const cases = {
-      {"deviceDel",
-       [](Smbus& bus, Devices& held) { EXPECT_EQ(bus.deviceDel("d2").ptr(), held["d2"].ptr()); },
-       {"d2"},
-       {"d2"}},
-      {"deviceDel of an absent name", [](Smbus& bus, Devices&) { EXPECT_FALSE(bus.deviceDel("zz")); }, {}, {}},
       {"memberDel of the second in order",
-       [](Smbus& bus, Devices&) {
+       [](Smbus& bus) {
          auto it = bus.deviceIterator();
          ++it;
          it.memberDel();
@@ -260,11 +168,8 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
          ++it;
          ASSERT_TRUE(it.ptr());
        },
-       {all[1]},
        {all[1]}},
-      {"deviceDelAll", [](Smbus& bus, Devices&) { bus.deviceDelAll(); }, all, all},
-      {"deviceNotify of a null member", [](Smbus& bus, Devices&) { bus.deviceNotify("ghost", nullptr); }, {"ghost"},
-       {}},
+      {"deviceDelAll", [](Smbus& bus) { bus.deviceDelAll(); }, all},
   };
 
   for (Case const& c : cases) {
@@ -277,18 +182,17 @@ TEST_F(BusDeviceTest, RemovingDevicesAnnouncesEachOnceWithTheParentCleared) {
     watcher->reaction = [&](std::string const& entry) {
       std::string name = entry.substr(entry.find('(') + 1);
       name.pop_back();
-      if (!held.count(name)) return;
       bool filed = bus->device(Zel::Name(name)).ptr() != nullptr;
       bool parented = held[name]->parent() != nullptr;
       log.push_back(name + (filed ? " filed" : " gone") + (parented ? " with parent" : " without parent"));
     };
 
-    c.remove(*bus, held);
+    c.remove(*bus);
 
     Log expected;
-    for (auto const& name : c.announced) {
+    for (auto const& name : c.removed) {
       expected.push_back("onDevice(" + name + ")");
-      if (held.count(name)) expected.push_back(name + " gone without parent");
+      expected.push_back(name + " gone without parent");
     }
     EXPECT_EQ(log, expected);
     std::vector<std::string> remaining;
@@ -330,29 +234,19 @@ TEST_F(BusDeviceTest, EndpointsIterateByBitReversedNumber) {
   }
 }
 
-TEST_F(BusDeviceTest, EndpointDeletionAnnouncesWithTheParentCleared) {
+TEST_F(BusDeviceTest, EndpointDelAllAnnouncesInTheMapsOrderWithTheParentCleared) {
   std::map<unsigned, Zel::Ptr<Partix::ConnectionEndpoint>> held;
   for (unsigned id : {1u, 2u, 3u, 4u}) held[id] = bus->newConnectionEndpoint(id);
   auto watcher = recorderOf<SmbusRecorder>(log, bus);
   watcher->reaction = [&](std::string const& entry) {
     unsigned id = std::stoul(entry.substr(entry.find('(') + 1));
-    if (held.count(id)) log.push_back(held[id]->parent() || bus->connectionEndpoint(id) ? "still filed" : "gone");
+    log.push_back(held[id]->parent() || bus->connectionEndpoint(id) ? "still filed" : "gone");
   };
 
-  EXPECT_FALSE(bus->connectionEndpointDel(9));
-  EXPECT_EQ(log, Log{});
-  EXPECT_EQ(bus->connectionEndpointDel(2).ptr(), held[2].ptr());
-  EXPECT_EQ(log, (Log{"onConnectionEndpoint(2)", "gone"}));
-
-  log.clear();
   bus->connectionEndpointDelAll();
-  EXPECT_EQ(log, (Log{"onConnectionEndpoint(4)", "gone", "onConnectionEndpoint(1)", "gone",
-                      "onConnectionEndpoint(3)", "gone"}));
+  EXPECT_EQ(log, (Log{"onConnectionEndpoint(4)", "gone", "onConnectionEndpoint(2)", "gone",
+                      "onConnectionEndpoint(1)", "gone", "onConnectionEndpoint(3)", "gone"}));
   EXPECT_TRUE(endpointNumbers(*bus).empty());
-
-  log.clear();
-  bus->connectionEndpointNotify(5, nullptr);
-  EXPECT_EQ(log, Log{"onConnectionEndpoint(5)"});
 }
 
 // Devices iterate by the hash of their names. A positioned const iterator
@@ -391,30 +285,20 @@ TEST_F(BusDeviceTest, DevicesIterateByNameHashAndPositionedIteratorsStartAtTheKe
 // ---------------------------------------------------------------------------
 // The smbusId value collection.
 
-TEST_F(BusDeviceTest, SmbusIdSetsInPlaceAndDeletes) {
-  auto watcher = recorderOf<SmbusRecorder>(log, bus);
+// Another id for a master is written into the entry it has, and announced.
+TEST_F(BusDeviceTest, SmbusIdOverwritesInPlace) {
   Zel::Ptr<SmbusMaster> m = SmbusMaster::SmbusMasterIs("m");
   Zel::Ptr<SmbusMaster> n = SmbusMaster::SmbusMasterIs("n");
-
   bus->smbusIdIs(m, SmbusId(5));
-  bus->smbusIdIs(m, SmbusId(5));
-  EXPECT_EQ(log, Log{"onSmbusId(m)"});
   auto record = bus->zelSmbusId(m);
   ASSERT_TRUE(record);
+  auto watcher = recorderOf<SmbusRecorder>(log, bus);
 
   bus->smbusIdIs(m, SmbusId(6));
-  EXPECT_EQ(log, (Log{"onSmbusId(m)", "onSmbusId(m)"}));
+  EXPECT_EQ(log, Log{"onSmbusId(m)"});
   EXPECT_EQ(bus->zelSmbusId(m).ptr(), record.ptr());
   EXPECT_EQ(bus->smbusId(m), SmbusId(6));
   EXPECT_EQ(bus->smbusId(n), SmbusId(0));
-
-  log.clear();
-  EXPECT_EQ(bus->smbusIdDel(m), SmbusId(6));
-  EXPECT_EQ(log, Log{"onSmbusId(m)"});
-  EXPECT_EQ(bus->smbusIdDel(m), SmbusId(0));
-  EXPECT_EQ(bus->smbusIdDel(n), SmbusId(0));
-  EXPECT_EQ(log, Log{"onSmbusId(m)"});
-  EXPECT_TRUE(masterNames(*bus).empty());
 }
 
 TEST_F(BusDeviceTest, NullMasterIsAKeyLikeAnyOther) {
@@ -486,10 +370,6 @@ TEST_F(BusDeviceTest, SmbusIdRemovalsThroughIteratorsAnnounceEachOnce) {
   bus->smbusIdDelAll();
   EXPECT_EQ(log, (Log{"onSmbusId(" + order[1] + ")", "onSmbusId(" + order[2] + ")"}));
   EXPECT_TRUE(masterNames(*bus).empty());
-
-  log.clear();
-  bus->smbusIdNotify(masters[0], nullptr);
-  EXPECT_EQ(log, Log{"onSmbusId(a)"});
 }
 
 // ---------------------------------------------------------------------------

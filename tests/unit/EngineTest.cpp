@@ -1,6 +1,6 @@
-// Hardware::SmbusEngine and Hardware::SmbusAccel: the accelerator collection
-// (create, re-find, the constructor-argument checks, deletion, destruction),
-// the scalar setters, and the ordered busTimeoutToBits map.
+// Hardware::SmbusEngine and Hardware::SmbusAccel: what an accelerator
+// carries, the order of the constructor-argument checks, the engine's
+// destruction, the HAM reference, and the ordered busTimeoutToBits map.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -43,18 +43,12 @@ class EngineTest : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // The accelerator collection
 
-TEST_F(EngineTest, AccelIsCreatesANamedChildAndRefindsItSilently) {
+// An accelerator made by its engine is named after its id and carries its
+// constructor arguments; its other attributes start empty.
+TEST_F(EngineTest, AccelIsMakesAChildNamedAfterItsId) {
   OlvaneAccelId const id(5);
-  bool placedBeforeNotify = false;
-  recorder->reaction = [&](std::string const&) {
-    auto member = engine->accel(id);
-    placedBeforeNotify = member && member->parent() == engine.ptr() && member->parentAttrId() == 259;
-  };
-
   Zel::Ptr<SmbusAccel> a = engine->accelIs(id, SmbusAccel::version1, 0x100, ctrl);
   EXPECT_EQ(a->name(), Zel::Name(Hardware::valueToStrep(id)));
-  EXPECT_EQ(a->parent(), engine.ptr());
-  EXPECT_EQ(a->parentAttrId(), 259);
   EXPECT_EQ(a->fwkKey(), id);
   EXPECT_EQ(a->version(), SmbusAccel::version1);
   EXPECT_EQ(a->offset(), 0x100u);
@@ -62,12 +56,6 @@ TEST_F(EngineTest, AccelIsCreatesANamedChildAndRefindsItSilently) {
   EXPECT_FALSE(a->ham());
   EXPECT_FALSE(a->transient());
   EXPECT_FALSE(a->busTimeoutToBitsIteratorConst());
-  EXPECT_EQ(engine->accel(id), a);
-  EXPECT_TRUE(placedBeforeNotify);
-  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
-
-  EXPECT_EQ(engine->accelIs(id, SmbusAccel::version1, 0x100, ctrl), a);
-  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
 }
 
 // A member of that id with other constructor arguments: version, then offset,
@@ -140,83 +128,32 @@ constexpr MismatchCase kMismatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(EngineMismatch, EngineMismatchTest, ::testing::ValuesIn(kMismatchCases), CaseName());
 
-TEST_F(EngineTest, AccelDelRemovesAndAnnouncesOnlyAPresentMember) {
-  Zel::Ptr<SmbusAccel> a = engine->accelIs(5, SmbusAccel::version1, 0x100, ctrl);
-  log.clear();
-
-  EXPECT_FALSE(engine->accelDel(7));
-  EXPECT_THAT(log, IsEmpty());
-
-  bool goneBeforeNotify = false;
-  recorder->reaction = [&](std::string const&) { goneBeforeNotify = !engine->accel(5) && !a->parent(); };
-  EXPECT_EQ(engine->accelDel(5), a);
-  EXPECT_TRUE(goneBeforeNotify);
-  EXPECT_FALSE(engine->accel(5));
-  EXPECT_EQ(a->parent(), nullptr);
-  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
-  // The caller holds the removed member alone.
-  EXPECT_EQ(a->references(), 1u);
-
-  recorder->reaction = nullptr;
-  EXPECT_FALSE(engine->accelDel(5));
-  EXPECT_THAT(log, ElementsAre("onAccel(accel5)"));
-}
-
-// Each member is announced once, after it has left the map and lost its
-// parent; by accelDelAll and by the engine's destruction alike (which its
-// last reference announces first).
-TEST_F(EngineTest, AccelDelAllAndDestructionAnnounceEachMemberOnce) {
-  for (bool destroy : {false, true}) {
-    SCOPED_TRACE(destroy ? "destruction" : "accelDelAll");
-    Log heard;
-    Zel::Ptr<SmbusEngine> e = SmbusEngine::SmbusEngineIs("e");
-    std::map<std::string, Zel::Ptr<SmbusAccel>> members;  // by the entry that announces each
-    for (unsigned id : {1u, 2u, 3u}) {
-      OlvaneAccelId const accelId(static_cast<unsigned char>(id));
-      members["onAccel(" + keyText(accelId) + ")"] = e->accelIs(accelId, SmbusAccel::version1, id, ctrl);
-    }
-    auto listener = recorderOf<SmbusEngineRecorder>(heard, e, Hold::weak);
-    std::vector<std::string> stillAttached;
-    listener->reaction = [&](std::string const& entry) {
-      if (members.count(entry) && members[entry]->parent()) stillAttached.push_back(entry);
-    };
-
-    if (destroy) {
-      e = nullptr;
-      ASSERT_FALSE(heard.empty());
-      EXPECT_EQ(heard.front(), "onZeroReferences");
-      heard.erase(heard.begin());
-    } else {
-      e->accelDelAll();
-      EXPECT_FALSE(e->accelIteratorConst());
-    }
-    EXPECT_THAT(heard, UnorderedElementsAre("onAccel(accel1)", "onAccel(accel2)", "onAccel(accel3)"));
-    EXPECT_THAT(stillAttached, IsEmpty());
-    for (auto const& [id, member] : members) {
-      EXPECT_EQ(member->parent(), nullptr);
-      EXPECT_EQ(member->references(), 1u);
-    }
+// The engine's destruction, which its last reference announces first,
+// announces each member once, after it has left the map and lost its parent.
+TEST_F(EngineTest, DestructionAnnouncesEachMemberOnce) {
+  Log heard;
+  Zel::Ptr<SmbusEngine> e = SmbusEngine::SmbusEngineIs("e");
+  std::map<std::string, Zel::Ptr<SmbusAccel>> members;  // by the entry that announces each
+  for (unsigned id : {1u, 2u, 3u}) {
+    OlvaneAccelId const accelId(static_cast<unsigned char>(id));
+    members["onAccel(" + keyText(accelId) + ")"] = e->accelIs(accelId, SmbusAccel::version1, id, ctrl);
   }
-}
+  auto listener = recorderOf<SmbusEngineRecorder>(heard, e, Hold::weak);
+  std::vector<std::string> stillAttached;
+  listener->reaction = [&](std::string const& entry) {
+    if (members.count(entry) && members[entry]->parent()) stillAttached.push_back(entry);
+  };
 
-// ---------------------------------------------------------------------------
-// Scalar setters: a change is announced once, the same value not at all.
-
-TEST_F(EngineTest, EngineSettersAnnounceOnlyChanges) {
-  EXPECT_EQ(engine->agentId(), 0);
-  EXPECT_FALSE(engine->ready());
-
-  engine->agentIdIs(0x2a);
-  engine->agentIdIs(0x2a);
-  engine->readyIs(true);
-  engine->readyIs(true);
-  EXPECT_EQ(engine->agentId(), 0x2a);
-  EXPECT_TRUE(engine->ready());
-  EXPECT_THAT(log, ElementsAre("onAgentId", "onReady"));
-
-  engine->agentIdIs(0);
-  engine->readyIs(false);
-  EXPECT_THAT(log, ElementsAre("onAgentId", "onReady", "onAgentId", "onReady"));
+  e = nullptr;
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.front(), "onZeroReferences");
+  heard.erase(heard.begin());
+  EXPECT_THAT(heard, UnorderedElementsAre("onAccel(accel1)", "onAccel(accel2)", "onAccel(accel3)"));
+  EXPECT_THAT(stillAttached, IsEmpty());
+  for (auto const& [id, member] : members) {
+    EXPECT_EQ(member->parent(), nullptr);
+    EXPECT_EQ(member->references(), 1u);
+  }
 }
 
 // The accelerator's recorder writes into a log of its own.
@@ -241,55 +178,41 @@ class EngineAccelTest : public EngineTest {
   }
 };
 
-TEST_F(EngineAccelTest, TransientAndHamAnnounceOnlyChanges) {
-  accel->transientIs(true);
-  accel->transientIs(true);
-  EXPECT_TRUE(accel->transient());
-  EXPECT_THAT(accelLog, ElementsAre("onTransient"));
-  accel->transientIs(false);
-  EXPECT_THAT(accelLog, ElementsAre("onTransient", "onTransient"));
-  accelLog.clear();
-
+// The accelerator holds one reference on its HAM, and lets it go when it
+// holds another or none.
+TEST_F(EngineAccelTest, AccelHoldsItsHam) {
   auto ham = Partix::Ham::HamIs("ham");
   auto sameNamed = Partix::Ham::HamIs("ham");
-  accel->hamIs(nullptr);  // already empty
   accel->hamIs(ham);
-  accel->hamIs(ham);
-  EXPECT_EQ(accel->ham(), ham);
   EXPECT_EQ(ham->references(), 2u);
-  accel->hamIs(sameNamed);  // another object: a change
-  EXPECT_EQ(accel->ham(), sameNamed);
+  accel->hamIs(sameNamed);
   EXPECT_EQ(ham->references(), 1u);
+  EXPECT_EQ(sameNamed->references(), 2u);
   accel->hamIs(nullptr);
-  EXPECT_FALSE(accel->ham());
   EXPECT_EQ(sameNamed->references(), 1u);
-  EXPECT_THAT(accelLog, ElementsAre("onHam", "onHam", "onHam"));
 }
 
 // ---------------------------------------------------------------------------
 // busTimeoutToBits
 
-TEST_F(EngineAccelTest, BusTimeoutToBitsSetOverwriteAndSameValue) {
+// Another value is written into the entry the key has, and announced; an
+// entry holding 0 reads like no entry, yet it is one.
+TEST_F(EngineAccelTest, BusTimeoutToBitsOverwritesInPlace) {
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout500ms), Zel::U2(0));
-
   accel->busTimeoutToBitsIs(Hardware::busTimeout35ms, 2);
   auto record = accel->zelBusTimeoutToBits(Hardware::busTimeout35ms);
   ASSERT_TRUE(record);
-  EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout35ms), Zel::U2(2));
-  accel->busTimeoutToBitsIs(Hardware::busTimeout35ms, 2);
-  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)"));
+  accelLog.clear();
 
   accel->busTimeoutToBitsIs(Hardware::busTimeout35ms, 3);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout35ms), Zel::U2(3));
-  EXPECT_EQ(accel->zelBusTimeoutToBits(Hardware::busTimeout35ms), record);  // overwritten in place
-  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)", "onBusTimeoutToBits(busTimeout35ms)"));
+  EXPECT_EQ(accel->zelBusTimeoutToBits(Hardware::busTimeout35ms), record);
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)"));
 
-  // An entry holding 0 reads like no entry, yet it is one.
   accel->busTimeoutToBitsIs(Hardware::busTimeout500ms, 0);
   EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout500ms), Zel::U2(0));
   EXPECT_TRUE(accel->zelBusTimeoutToBits(Hardware::busTimeout500ms));
-  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)", "onBusTimeoutToBits(busTimeout35ms)",
-                                    "onBusTimeoutToBits(busTimeout500ms)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout35ms)", "onBusTimeoutToBits(busTimeout500ms)"));
 }
 
 TEST_F(EngineAccelTest, BusTimeoutToBitsTakesEveryTwoBitValue) {
@@ -302,28 +225,13 @@ TEST_F(EngineAccelTest, BusTimeoutToBitsTakesEveryTwoBitValue) {
   EXPECT_EQ(rangeErrorOf([] { (void)Zel::U2(-1); }), "U2::value < 0 or > 0x03 not allowed");
 }
 
-TEST_F(EngineAccelTest, BusTimeoutToBitsDelReturnsTheValueOrZero) {
-  EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(0));
-  EXPECT_THAT(accelLog, IsEmpty());
-
-  accel->busTimeoutToBitsIs(Hardware::busTimeout250ms, 3);
+// Deleting an entry that holds 0 is a change: it is announced, and 0 returned.
+TEST_F(EngineAccelTest, BusTimeoutToBitsDelOfAZeroEntryIsAChange) {
   accel->busTimeoutToBitsIs(Hardware::busTimeout500ms, 0);
   accelLog.clear();
-  bool goneBeforeNotify = false;
-  accelRecorder->reaction = [&](std::string const& entry) {
-    for (SmbusTimeout key : {Hardware::busTimeout250ms, Hardware::busTimeout500ms})
-      if (entry == heardOf(key)) goneBeforeNotify = !accel->zelBusTimeoutToBits(key);
-  };
-
-  EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(3));
-  EXPECT_TRUE(goneBeforeNotify);
-  EXPECT_EQ(accel->busTimeoutToBits(Hardware::busTimeout250ms), Zel::U2(0));
-  // Deleting an entry that holds 0 is still a change.
   EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout500ms), Zel::U2(0));
-  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout250ms)", "onBusTimeoutToBits(busTimeout500ms)"));
-
-  EXPECT_EQ(accel->busTimeoutToBitsDel(Hardware::busTimeout250ms), Zel::U2(0));
-  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout250ms)", "onBusTimeoutToBits(busTimeout500ms)"));
+  EXPECT_THAT(accelLog, ElementsAre("onBusTimeoutToBits(busTimeout500ms)"));
+  EXPECT_FALSE(accel->zelBusTimeoutToBits(Hardware::busTimeout500ms));
 }
 
 // Keys order as signed numbers, whether or not they are enumerators.

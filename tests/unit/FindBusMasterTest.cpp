@@ -4,11 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -77,6 +80,25 @@ class FindBusMasterTest : public ::testing::Test {
   }
 
   bool find(Smbus::PtrConst const& from) { return findBusMaster(&accelId, &smbusId, &agentId, from); }
+
+  // Two masters, the first made by `makeFirst`, the second by `makeSecond`,
+  // such that the first comes before the second among the masters of a bus
+  // (an order their addresses decide). Makes one of each until some pair of
+  // those made stands so; the others stay where they were made.
+  template <class MakeFirst, class MakeSecond>
+  static std::pair<Zel::Ptr<SmbusMaster>, Zel::Ptr<SmbusMaster>> inMasterOrder(MakeFirst const& makeFirst,
+                                                                               MakeSecond const& makeSecond) {
+    std::vector<Zel::Ptr<SmbusMaster>> firsts, seconds;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      firsts.push_back(makeFirst());
+      seconds.push_back(makeSecond());
+      for (auto const& first : firsts)
+        for (auto const& second : seconds)
+          if (inMapOrder(std::vector<Zel::Ptr<SmbusMaster>>{second, first}).front() == first) return {first, second};
+    }
+    ADD_FAILURE() << "no two masters in the order wanted";
+    return {firsts.front(), seconds.front()};
+  }
 
   void resetOutputs() {
     accelId = OlvaneAccelId(kAccelSentinel);
@@ -217,36 +239,81 @@ TEST_F(FindBusMasterTest, ForeignStopIsLocalToItsBus) {
   expectOutputs(0xc, 0x2c, 0xc);
 }
 
-// The masters of one bus are tried in their collection's order; the first
-// block met decides for the bus.
-TEST_F(FindBusMasterTest, TheFirstBlockOfABusDecides) {
-  auto a = bus("a");
-  auto foreign = block(other, 1, 1);
-  auto mine = block(own, 2, 2);
-  drives(foreign, a, 0x11);
-  drives(mine, a, 0x12);
-  bool mineFirst = a->smbusIdIteratorConst()->fwkKey() == mine;
+// The masters of one bus are tried in their collection's order, which
+// follows their addresses; the first block met decides for the bus, and a
+// multiplexer met before it is searched first. Each case makes masters of the
+// two kinds until one of each stands in the case's order, so that every order
+// is tried whatever addresses a run gives.
 
-  EXPECT_EQ(find(a), mineFirst);
-  if (mineFirst)
-    expectOutputs(2, 0x12, 2);
-  else
-    expectUnwritten();
+enum class Kind { ownBlock, otherBlock, zeroBlock, muxToOwnBlock, muxToOtherBlock };
+enum class Winner { first, second, none };
 
-  auto b = bus("b");
-  auto first = block(own, 3, 3);
-  auto second = block(own, 4, 4);
-  drives(first, b, 0x13);
-  drives(second, b, 0x14);
-  bool firstFirst = b->smbusIdIteratorConst()->fwkKey() == first;
+struct FirstMasterCase {
+  char const* name;
+  Kind first;  // comes first among the masters of the bus
+  Kind second;
+  Winner winner;
+};
 
-  resetOutputs();
-  EXPECT_TRUE(find(b));
-  if (firstFirst)
-    expectOutputs(3, 0x13, 3);
-  else
-    expectOutputs(4, 0x14, 4);
+class FindBusMasterFirstMasterTest : public FindBusMasterTest,
+                                     public ::testing::WithParamInterface<FirstMasterCase> {};
+
+TEST_P(FindBusMasterFirstMasterTest, DecidesInTheOrderOfTheMasters) {
+  FirstMasterCase const& c = GetParam();
+  auto [a, mine, theirs] = buses("a", "mine", "theirs");
+  drives(block(own, 0x7b, 0x7b), mine, 0x2b);
+  drives(block(other, 0x7c, 0x7c), theirs, 0x2c);
+  // Blocks of the first kind have ids from 0x10, of the second from 0x40.
+  int made = 0;
+  // The buses are captured by name: clang 14 cannot capture structured bindings.
+  auto make = [&, mine = mine, theirs = theirs](Kind kind, unsigned base) -> Zel::Ptr<SmbusMaster> {
+    unsigned const id = base + static_cast<unsigned>(made++);
+    std::string const name = "m" + std::to_string(id);
+    switch (kind) {
+      case Kind::ownBlock: return block(own, id, id);
+      case Kind::otherBlock: return block(other, id, id);
+      case Kind::zeroBlock: return block(zero, id, id);
+      case Kind::muxToOwnBlock: return mux(name.c_str(), {{1, mine}});
+      case Kind::muxToOtherBlock: return mux(name.c_str(), {{1, theirs}});
+    }
+    return {};
+  };
+  auto [first, second] = inMasterOrder([&] { return make(c.first, 0x10); }, [&] { return make(c.second, 0x40); });
+  drives(first, a, 0x11);
+  drives(second, a, 0x12);
+  ASSERT_EQ(a->smbusIdIteratorConst()->fwkKey(), first);
+
+  // What the lookup gives when `master`, under `id`, is the one that decides.
+  auto expectFoundThrough = [&](Zel::Ptr<SmbusMaster> const& master, unsigned id) {
+    if (auto const* b = dynamic_cast<SmbusAccelBlock const*>(master.ptr()))
+      expectOutputs(b->id().accelId(), id, b->id().agentId());
+    else
+      expectOutputs(0x7b, 0x2b, 0x7b);
+  };
+  EXPECT_EQ(find(a), c.winner != Winner::none);
+  switch (c.winner) {
+    case Winner::first: expectFoundThrough(first, 0x11); break;
+    case Winner::second: expectFoundThrough(second, 0x12); break;
+    case Winner::none: expectUnwritten(); break;
+  }
 }
+
+constexpr FirstMasterCase kFirstMasterCases[] = {
+    {"ownBlockBeforeOtherBlock", Kind::ownBlock, Kind::otherBlock, Winner::first},
+    {"otherBlockBeforeOwnBlock", Kind::otherBlock, Kind::ownBlock, Winner::none},
+    {"ownBlockBeforeOwnBlock", Kind::ownBlock, Kind::ownBlock, Winner::first},
+    {"zeroBlockBeforeOtherBlock", Kind::zeroBlock, Kind::otherBlock, Winner::first},
+    {"otherBlockBeforeZeroBlock", Kind::otherBlock, Kind::zeroBlock, Winner::none},
+    {"muxBeforeOtherBlock", Kind::muxToOwnBlock, Kind::otherBlock, Winner::first},
+    {"otherBlockBeforeMux", Kind::otherBlock, Kind::muxToOwnBlock, Winner::none},
+    {"muxBeforeOwnBlock", Kind::muxToOwnBlock, Kind::ownBlock, Winner::first},
+    {"ownBlockBeforeMux", Kind::ownBlock, Kind::muxToOwnBlock, Winner::first},
+    {"deadEndMuxBeforeOwnBlock", Kind::muxToOtherBlock, Kind::ownBlock, Winner::second},
+    {"ownBlockBeforeDeadEndMux", Kind::ownBlock, Kind::muxToOtherBlock, Winner::first},
+};
+
+INSTANTIATE_TEST_SUITE_P(FindBusMasterFirstMaster, FindBusMasterFirstMasterTest,
+                         ::testing::ValuesIn(kFirstMasterCases), CaseName());
 
 // ---------------------------------------------------------------------------
 // Order among upstream buses and among endpoints: the collections' order,
@@ -445,6 +512,267 @@ TEST_F(FindBusMasterTest, MuxLeadingBackToItsBusStillReachesTheNextUpstreamBus) 
 
   EXPECT_TRUE(find(a));
   expectOutputs(3, 0x2b, 9);
+}
+
+// ---------------------------------------------------------------------------
+// Paths that meet again: a bus already searched in this lookup is not searched
+// again, and the walk goes on with what comes after it.
+
+TEST_F(FindBusMasterTest, SharedBusIsSearchedOnceAndTheWalkGoesOn) {
+  auto [a, b, c, d, e] = buses("a", "b", "c", "d", "e");
+  drives(mux("m", {{2, b}, {1, c}}), a, 1);  // key 2 comes before key 1
+  drives(mux("mb", {{1, d}}), b, 1);
+  drives(mux("mc", {{1, d}}), c, 1);  // d again: nothing there
+  connect(c, 1, e.ptr());
+  drives(block(own, 3, 9), e, 0x2e);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x2e, 9);
+}
+
+// The ladder: two buses a level, each above the bottom driven by a
+// multiplexer whose upstream buses are both buses of the level below, so that
+// the routes to the bottom double with each level.
+class FindBusMasterLadderTest : public FindBusMasterTest {
+ protected:
+  // The buses of the ladder, level by level; the walk starts at top()[0].
+  void build(int depth) {
+    for (int level = 0; level <= depth; ++level) {
+      std::string const suffix = std::to_string(level);
+      levels.push_back({bus(("a" + suffix).c_str()), bus(("b" + suffix).c_str())});
+      if (level == 0) continue;
+      for (Smbus::Ptr const& above : levels[level - 1])
+        drives(mux(("m" + std::string(above->name().text())).c_str(), {{1, levels[level][0]}, {2, levels[level][1]}}),
+               above, 1);
+    }
+  }
+  Smbus::Ptr const& top() const { return levels.front()[0]; }
+  std::array<Smbus::Ptr, 2> const& bottom() const { return levels.back(); }
+
+  std::vector<std::array<Smbus::Ptr, 2>> levels;
+};
+
+TEST_F(FindBusMasterLadderTest, DeepLadderAnswersFalseWithoutABlockAndFindsOneAtTheBottom) {
+  build(2000);
+  EXPECT_FALSE(find(top()));
+  expectUnwritten();
+
+  drives(block(own, 3, 9), bottom()[1], 0x2b);
+  EXPECT_TRUE(find(top()));
+  expectOutputs(3, 0x2b, 9);
+}
+
+// A chain of 200,000 buses, one after the other through multiplexers,
+// isolators and endpoints in turn: the walk's depth is not bounded by the
+// thread's stack.
+TEST_F(FindBusMasterTest, ChainOf200000Buses) {
+  constexpr int kBuses = 200000;
+  Smbus::Ptr const first = bus("bus0");
+  Smbus::Ptr last = first;
+  for (int i = 1; i < kBuses; ++i) {
+    std::string const name = "bus" + std::to_string(i);
+    Smbus::Ptr next = bus(name.c_str());
+    if (i % 3 == 0)
+      drives(mux(name.c_str(), {{1, next}}), last, 1);
+    else if (i % 3 == 1)
+      drives(isolator(name.c_str(), next), last, 1);
+    else
+      connect(last, 1, next.ptr());
+    last = std::move(next);
+  }
+  EXPECT_FALSE(find(first));
+  expectUnwritten();
+
+  drives(block(own, 3, 9), last, 0x2c);
+  EXPECT_TRUE(find(first));
+  expectOutputs(3, 0x2c, 9);
+}
+
+// ---------------------------------------------------------------------------
+// Against a reference: the walk written as a plain recursion that guards only
+// the current path. It searches a bus again each time a path reaches it, which
+// is slow where paths meet again but gives the answer, the block and the
+// error the lookup must give.
+
+class ReferenceWalk {
+ public:
+  ReferenceWalk(OlvaneAccelId* accelId, SmbusId* smbusId, OlvaneAgentId* agentId)
+      : accelId_(accelId), smbusId_(smbusId), agentId_(agentId) {}
+
+  bool find(Smbus const* bus) {
+    if (!bus || std::find(path_.begin(), path_.end(), bus) != path_.end()) return false;
+    path_.push_back(bus);
+    bool const found = findFrom(*bus);
+    path_.pop_back();
+    return found;
+  }
+
+ private:
+  bool findFrom(Smbus const& bus) {
+    for (auto entry = bus.smbusIdIteratorConst(); entry; ++entry) {
+      SmbusMaster const* master = entry->fwkKey().ptr();
+      if (auto const* block = dynamic_cast<SmbusAccelBlock const*>(master)) {
+        if (!block->node()) continue;
+        Cell::CellId const cell = block->node()->cellId();
+        if (cell != Cell::cellId() && cell != Cell::CellId(0)) return false;
+        accelId_->valueIs(block->id().accelId());
+        smbusId_->valueIs(entry->fwkValue().value());
+        if (agentId_) agentId_->valueIs(block->id().agentId());
+        return true;
+      }
+      if (auto const* mux = dynamic_cast<SmbusMux const*>(master)) {
+        for (auto upstream = mux->upstreamBusIteratorConst(); upstream; ++upstream)
+          if (find(upstream->fwkValue().ptr())) return true;
+      } else if (auto const* isolator = dynamic_cast<SmbusIsolator const*>(master)) {
+        if (isolator->device() && find(isolator->device()->upstreamBus())) return true;
+      } else {
+        throw Zel::InternalException("Unknown master type", Zel::ExceptionIdSet());
+      }
+    }
+    for (auto endpoint = bus.connectionEndpointIteratorConst(); endpoint; ++endpoint)
+      if (find(dynamic_cast<Smbus const*>(endpoint->otherEndConnectedTo().ptr()))) return true;
+    return false;
+  }
+
+  OlvaneAccelId* accelId_;
+  SmbusId* smbusId_;
+  OlvaneAgentId* agentId_;
+  std::vector<Smbus const*> path_;
+};
+
+// What a lookup gave: "true", "false" or the message of its error, and the
+// three outputs afterwards.
+using Outcome = std::tuple<std::string, unsigned, unsigned, unsigned>;
+
+template <class Lookup>
+Outcome outcomeOf(Lookup const& lookup) {
+  OlvaneAccelId accelId(kAccelSentinel);
+  SmbusId smbusId(kSmbusSentinel);
+  OlvaneAgentId agentId(kAgentSentinel);
+  std::string answer;
+  try {
+    answer = lookup(&accelId, &smbusId, &agentId) ? "true" : "false";
+  } catch (Zel::Exception const& error) {
+    answer = error.what();
+  }
+  return {answer, accelId.value(), smbusId.value(), agentId.value()};
+}
+
+Outcome lookupOutcome(Smbus::PtrConst const& from) {
+  return outcomeOf([&](auto* accelId, auto* smbusId, auto* agentId) {
+    return findBusMaster(accelId, smbusId, agentId, from);
+  });
+}
+
+Outcome referenceOutcome(Smbus::PtrConst const& from) {
+  return outcomeOf([&](auto* accelId, auto* smbusId, auto* agentId) {
+    return ReferenceWalk(accelId, smbusId, agentId).find(from.ptr());
+  });
+}
+
+enum class Bottom { none, ownOnA, ownOnB, otherOnAOwnOnB, otherOnBoth };
+
+TEST_F(FindBusMasterLadderTest, SmallLaddersAgreeWithTheReference) {
+  for (int depth = 1; depth <= 10; ++depth) {
+    for (Bottom bottomBlocks :
+         {Bottom::none, Bottom::ownOnA, Bottom::ownOnB, Bottom::otherOnAOwnOnB, Bottom::otherOnBoth}) {
+      SCOPED_TRACE(testing::Message() << "depth " << depth << ", bottom " << static_cast<int>(bottomBlocks));
+      topology = SmbusTopology::SmbusTopologyIs("ladder");
+      own = topology->nodeIs("own", kOwnCell);
+      other = topology->nodeIs("other", kOtherCell);
+      levels.clear();
+      build(depth);
+      auto const [a, b] = bottom();
+      if (bottomBlocks == Bottom::ownOnA) drives(block(own, 1, 1), a, 0x21);
+      if (bottomBlocks == Bottom::otherOnAOwnOnB || bottomBlocks == Bottom::otherOnBoth)
+        drives(block(other, 2, 2), a, 0x22);
+      if (bottomBlocks == Bottom::ownOnB || bottomBlocks == Bottom::otherOnAOwnOnB) drives(block(own, 3, 3), b, 0x23);
+      if (bottomBlocks == Bottom::otherOnBoth) drives(block(other, 4, 4), b, 0x24);
+      for (auto const& level : levels)
+        for (Smbus::Ptr const& from : level) EXPECT_EQ(lookupOutcome(from), referenceOutcome(from));
+    }
+  }
+}
+
+// Small random topologies, every kind of master and endpoint among them,
+// cycles and paths that meet again included: the lookup from every bus gives
+// what the reference gives.
+class RandomTopology {
+ public:
+  explicit RandomTopology(std::uint32_t seed) : random_(seed) {
+    int const buses = 1 + pick(7);
+    for (int i = 0; i < buses; ++i) buses_.push_back(own_->smbusIs(newName("bus")));
+    for (Smbus::Ptr const& bus : buses_) {
+      for (int masters = pick(4); masters > 0; --masters) bus->smbusIdIs(newMaster(), SmbusId(pick(0x80)));
+      for (int endpoints = pick(3); endpoints > 0; --endpoints) {
+        auto const endpoint = bus->connectionEndpointIs(static_cast<unsigned>(pick(8)));
+        int const farEnd = pick(10);
+        // None, an entity that is no bus, or a bus.
+        Zel::Entity* const entity =
+            farEnd == 0 ? nullptr : farEnd == 1 ? static_cast<Zel::Entity*>(own_.ptr()) : anyBus().ptr();
+        endpoint->otherEndConnectedToIs(entity);
+      }
+    }
+  }
+
+  std::vector<Smbus::Ptr> const& buses() const { return buses_; }
+
+ private:
+  int pick(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
+  Smbus::Ptr const& anyBus() { return buses_[static_cast<std::size_t>(pick(static_cast<int>(buses_.size())))]; }
+  std::string newName(char const* prefix) { return prefix + std::to_string(names_++); }
+
+  // Of 24 masters, one is of no known kind (or null), seven are multiplexers,
+  // four isolators (one in five without a device) and twelve blocks.
+  Zel::Ptr<SmbusMaster> newMaster() {
+    int const kind = pick(24);
+    if (kind == 0) {
+      if (pick(2)) return nullptr;
+      return SmbusMaster::SmbusMasterIs("plain");
+    }
+    switch (kind / 4) {
+      case 0:
+      case 1: {
+        auto const mux = own_->muxIs(newName("mux"));
+        for (int upstream = pick(4); upstream > 0; --upstream)
+          mux->upstreamBusIs(MuxBusId(static_cast<unsigned char>(pick(8))), pick(8) ? anyBus() : nullptr);
+        return mux;
+      }
+      case 2: {
+        auto const isolator = own_->isolatorIs(newName("isolator"));
+        if (pick(5)) isolator->deviceIs(anyBus()->deviceIs(newName("device"), SmbusDeviceId(1)));
+        return isolator;
+      }
+      default: {
+        // One block in ten has no node; one in sixteen an accelerator byte
+        // above 0x7f.
+        auto const accel = static_cast<std::uint8_t>(pick(16) ? pick(0x80) : 0x80 + pick(0x80));
+        OlvaneGlobalAccelId const id(accel, static_cast<std::uint8_t>(names_++));
+        if (pick(10) == 0) return SmbusAccelBlock::SmbusAccelBlockIs(id, 0, nullptr);
+        SmbusTopologyNode* const nodes[] = {own_.ptr(), other_.ptr(), zero_.ptr()};
+        return nodes[pick(3)]->accelBlockIs(id, 0);
+      }
+    }
+  }
+
+  std::mt19937 random_;
+  int names_ = 0;
+  Zel::Ptr<SmbusTopology> topology_ = SmbusTopology::SmbusTopologyIs("random");
+  Zel::Ptr<SmbusTopologyNode> own_ = topology_->nodeIs("own", kOwnCell);
+  Zel::Ptr<SmbusTopologyNode> other_ = topology_->nodeIs("other", kOtherCell);
+  Zel::Ptr<SmbusTopologyNode> zero_ = topology_->nodeIs("zero", Cell::CellId(0));
+  std::vector<Smbus::Ptr> buses_;
+};
+
+TEST_F(FindBusMasterTest, RandomTopologiesAgreeWithTheReference) {
+  for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    RandomTopology const random(seed);
+    for (Smbus::Ptr const& from : random.buses()) {
+      SCOPED_TRACE(testing::Message() << "from " << from->name().text());
+      ASSERT_EQ(lookupOutcome(from), referenceOutcome(from));
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

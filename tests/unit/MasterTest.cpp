@@ -28,7 +28,6 @@ using Hardware::SmbusId;
 using Hardware::SmbusIsolator;
 using Hardware::SmbusMux;
 using Hardware::SmbusTopologyNode;
-using testing::ElementsAre;
 using testing::IsEmpty;
 
 std::string nameOf(Zel::Ptr<Smbus const> const& bus) { return bus ? std::string(bus->name().text()) : "null"; }
@@ -48,7 +47,6 @@ std::string nameOf(Zel::Ptr<Smbus const> const& bus) { return bus ? std::string(
     static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.name##Is(key, bus); }           \
     static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.name(key); }                              \
     static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.name(key); }             \
-    static Zel::Ptr<Smbus> del(Entity& e, Key key) { return e.name##Del(key); }                         \
     static void delAll(Entity& e) { e.name##DelAll(); }                                                 \
     static auto record(Entity const& e, Key key) { return e.zel##Name(key); }                           \
     template <class Record>                                                                             \
@@ -152,25 +150,6 @@ TYPED_TEST(MasterBusCollection, SetSameReplaceAndRemove) {
   EXPECT_THAT(this->walk(C::iterator(m)), IsEmpty());
 }
 
-TYPED_TEST(MasterBusCollection, DelReturnsTheBusOrNull) {
-  using C = TypeParam;
-  auto& m = *this->master;
-  EXPECT_FALSE(C::del(m, 9));
-  EXPECT_THAT(this->log, IsEmpty());
-
-  Zel::Ptr<Smbus> b = this->bus("b");
-  C::set(m, 9, b);
-  this->log.clear();
-  EXPECT_EQ(C::del(m, 9), b);
-  EXPECT_THAT(this->log, ElementsAre(this->heard(9)));
-  EXPECT_FALSE(C::get(m, 9));
-  EXPECT_FALSE(C::record(m, 9));
-
-  this->log.clear();
-  EXPECT_FALSE(C::del(m, 9));
-  EXPECT_THAT(this->log, IsEmpty());
-}
-
 // Keys 1 to 4 iterate in the order of their reversed bits: 4, 2, 1, 3.
 // Delete-all takes the records out one by one, announces each once after it
 // has left the map, and holds its bus for the announcement: a bus that only
@@ -260,43 +239,6 @@ TYPED_TEST(MasterBusCollection, RecordKeepsItsBusAlive) {
   EXPECT_THAT(this->log, testing::UnorderedElementsAre(this->heard(1), "b:onZeroReferences"));
 }
 
-// The master hears of its own last reference; its destruction then releases
-// its records without telling anyone of them.
-TYPED_TEST(MasterBusCollection, DestroyingTheMasterNotifiesNothing) {
-  using C = TypeParam;
-  C::set(*this->master, 1, this->bus("b1"));
-  C::set(*this->master, 2, this->bus("b2"));
-  this->log.clear();
-  this->master = nullptr;
-  ASSERT_EQ(this->log.size(), 3u);
-  EXPECT_EQ(this->log[0], "m:onZeroReferences");
-  EXPECT_THAT(Log(this->log.begin() + 1, this->log.end()),
-              testing::UnorderedElementsAre("b1:onZeroReferences", "b2:onZeroReferences"));
-}
-
-// The isolator's device: a counted reference, compared by identity.
-TEST(MasterIsolatorDevice, SetSameOtherAndClear) {
-  Log log;
-  Zel::Ptr<SmbusIsolator> isolator = SmbusIsolator::SmbusIsolatorIs("i");
-  auto recorder = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "i");
-  Zel::Ptr<SmbusDevice> d = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
-  Zel::Ptr<SmbusDevice> e = SmbusDevice::SmbusDeviceIs("e", 2, nullptr);
-  recorder->reaction = [&](std::string const&) {
-    log.push_back("sees " + (isolator->device() ? std::string(isolator->device()->name().text()) : "null"));
-  };
-
-  std::vector<Step<Zel::Ptr<SmbusDevice>>> const steps = {
-      {d, {"i:onDevice", "sees d"}},
-      {d, {}},
-      {e, {"i:onDevice", "sees e"}},
-      {nullptr, {"i:onDevice", "sees null"}},
-      {nullptr, {}},
-  };
-  expectSteps(
-      log, steps, [&](Zel::Ptr<SmbusDevice> const& device) { isolator->deviceIs(device); },
-      [&] { return isolator->device(); });
-}
-
 // The isolator keeps its device alive and lets it go, silently, when it dies.
 TEST(MasterIsolatorDevice, HeldUntilTheIsolatorDies) {
   Log log;
@@ -328,25 +270,6 @@ TEST(MasterAccelBlock, MadeByItsFactory) {
 
   Zel::Ptr<SmbusAccelBlock> orphan = SmbusAccelBlock::SmbusAccelBlockIs(Hardware::OlvaneGlobalAccelId(), 0, nullptr);
   EXPECT_EQ(orphan->node(), nullptr);
-}
-
-TEST(MasterAccelBlock, NodeIs) {
-  Log log;
-  Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
-  Zel::Ptr<SmbusTopologyNode> o = SmbusTopologyNode::SmbusTopologyNodeIs("o", 1);
-  Zel::Ptr<SmbusAccelBlock> block = SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, n.ptr());
-  auto recorder = weakRecorderOf<SmbusAccelBlockRecorder>(log, block, "blk");
-  recorder->reaction = [&](std::string const&) {
-    log.push_back("sees " + (block->node() ? std::string(block->node()->name().text()) : "null"));
-  };
-
-  std::vector<Step<SmbusTopologyNode*>> const steps = {
-      {n.ptr(), {}},
-      {o.ptr(), {"blk:onNode", "sees o"}},
-      {o.ptr(), {}},
-      {nullptr, {"blk:onNode", "sees null"}},
-  };
-  expectSteps(log, steps, [&](SmbusTopologyNode* node) { block->nodeIs(node); }, [&] { return block->node(); });
 }
 
 // All masters share one notifiee list: a notifiee hears a subclass's own
@@ -397,41 +320,19 @@ Log throwingRun(Zel::Ptr<E> const& entity, std::string const& event, Act const& 
 }
 
 TEST(MasterDelivery, HandlerExceptionsAreReportedUnderTheAttributeNumber) {
-  auto reported = [](std::string const& event, int number) {
-    return Log{"a:" + event, "a:exception(" + std::to_string(number) + ")", "b:" + event};
-  };
   struct Case {
     char const* what;
     std::function<Log()> run;
     Log expected;
   };
   std::vector<Case> const cases = {
-      {"mux upstreamBus",
-       [] {
-         return throwingRun<SmbusMuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onUpstreamBus(7)",
-                                              [](SmbusMux& m) { m.upstreamBusIs(7, Smbus::SmbusIs("b")); });
-       },
-       reported("onUpstreamBus(7)", 258)},
-      {"isolator device",
-       [] {
-         return throwingRun<SmbusIsolatorRecorder>(
-             SmbusIsolator::SmbusIsolatorIs("i"), "onDevice",
-             [](SmbusIsolator& i) { i.deviceIs(SmbusDevice::SmbusDeviceIs("d", 1, nullptr)); });
-       },
-       reported("onDevice", 258)},
-      {"isolator smbus",
-       [] {
-         return throwingRun<SmbusIsolatorRecorder>(SmbusIsolator::SmbusIsolatorIs("i"), "onSmbus(5)",
-                                                   [](SmbusIsolator& i) { i.smbusIs(5, Smbus::SmbusIs("b")); });
-       },
-       reported("onSmbus(5)", 259)},
-      {"accel block node",
+      {"accel block node, not heard by a plain master notifiee",
        [] {
          Zel::Ptr<SmbusTopologyNode> n = SmbusTopologyNode::SmbusTopologyNodeIs("n", 1);
          return throwingRun<SmbusAccelBlockRecorder>(SmbusAccelBlock::SmbusAccelBlockIs({1, 0}, 0, nullptr), "onNode",
                                                      [&](SmbusAccelBlock& b) { b.nodeIs(n.ptr()); });
        },
-       reported("onNode", 260)},
+       {"a:onNode", "a:exception(260)", "b:onNode"}},
       {"zero references, heard by every class",
        [] {
          return throwingRun<SmbusMuxRecorder>(SmbusMux::SmbusMuxIs("m"), "onZeroReferences",

@@ -19,7 +19,6 @@ namespace {
 using namespace ferrow_test;
 using Hardware::Smbus;
 using Hardware::SmbusDevice;
-using Hardware::SmbusId;
 using Hardware::SmbusMaster;
 
 class NotificationTest : public BusTest {
@@ -208,8 +207,6 @@ TEST_F(NotificationTest, NotifieeHoldsOneReferenceUnlessWeak) {
 // A notifiee whose handler throws is told so with the attribute's number, and
 // the notifiees after it still hear the change.
 TEST_F(NotificationTest, ThrowingHandlerIsReportedAndTheOthersStillHear) {
-  Zel::Ptr<SmbusMaster> master = SmbusMaster::SmbusMasterIs("m");
-  bus->deviceIs("old", 1);
   struct Case {
     std::string entry;
     Zel::AttributeId number;
@@ -217,11 +214,6 @@ TEST_F(NotificationTest, ThrowingHandlerIsReportedAndTheOthersStillHear) {
     std::function<void(Smbus&)> undo;
   };
   std::vector<Case> const cases = {
-      {"onSmbusId(m)", 258, [&](Smbus& b) { b.smbusIdIs(master, SmbusId(4)); }, [&](Smbus& b) { b.smbusIdDel(master); }},
-      {"onConnectionEndpoint(9)", 259, [](Smbus& b) { b.connectionEndpointIs(9); },
-       [](Smbus& b) { b.connectionEndpointDel(9); }},
-      {"onDevice(new)", 260, [](Smbus& b) { b.deviceIs("new", 1); }, [](Smbus& b) { b.deviceDel("new"); }},
-      {"onDevice(old)", 260, [](Smbus& b) { b.deviceDel("old"); }, [](Smbus& b) { b.deviceIs("old", 1); }},
       {"onIsNondestructing", 6, [](Smbus& b) { b.isNondestructingIs(true); },
        [](Smbus& b) { b.isNondestructingIs(false); }},
       {"onZeroReferences", 5, [](Smbus& b) { b.zeroReferencesIs(true); }, [](Smbus&) {}},

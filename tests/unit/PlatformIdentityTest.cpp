@@ -35,18 +35,6 @@ TEST(PlatformOlvaneAccelId, HoldsSevenBits) {
   EXPECT_EQ(Hardware::valueToStrep(OlvaneAccelId(5)), Zel::String8("accel5"));
 }
 
-TEST(PlatformOlvaneAccelId, ValueIsRefusesAByteAboveTheRangeAndKeepsItsValue) {
-  OlvaneAccelId id(5);
-  id.valueIs(5);  // the stored value: nothing to do
-  id.valueIs(9);
-  EXPECT_EQ(id.value(), 9);
-
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kAccelIdRange);
-  EXPECT_EQ(id.value(), 9);
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kAccelIdRange) << "refused again";
-  EXPECT_EQ(id.value(), 9);
-}
-
 TEST(PlatformOlvaneGlobalAccelId, BytesOrderAndHash) {
   OlvaneGlobalAccelId const id(3, 9);
   EXPECT_EQ(id.accelId(), 3);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Fixtures.h"
@@ -13,7 +14,12 @@ namespace {
 class Member : public Zel::PtrInterface {
  public:
   explicit Member(int id) : id(id) {}
+  Zel::ListRawHook& zelListHook() noexcept { return hook_; }
+  void zelHoldIfWalked() const noexcept override { hook_.holdForWalks(); }
   int const id;
+
+ private:
+  Zel::ListRawHook hook_;  // leaves every list when the member goes
 };
 
 std::vector<int> idsOf(Zel::ListRaw<Member> const& list) {
@@ -55,11 +61,48 @@ TEST(PlatformListRaw, HeadTailAndFirstOccurrenceRemoval) {
   EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(l.list.size(), 3u);
 
-  Listed big(40);  // grows several times
+  Listed big(40);
   big.list.newHead(extra.ptr());
   EXPECT_EQ(big.list.size(), 41u);
-  EXPECT_EQ(big.list[0], extra.ptr());
-  EXPECT_EQ(big.list[40]->id, 39);
+  EXPECT_EQ(*big.list.begin(), extra.ptr());
+  EXPECT_EQ(idsOf(big.list).back(), 39);
+  for (auto const& m : big.held) EXPECT_TRUE(big.list.deleteMember(m.ptr()));
+  EXPECT_EQ(idsOf(big.list), (std::vector<int>{9}));
+}
+
+TEST(PlatformListRaw, FirstOccurrenceInListOrderGoesFirst) {
+  // A member twice in a list, once put at the head after its first place.
+  Listed l(2);  // 0 1
+  l.list.newMember(l.held[0].ptr());
+  l.list.newHead(l.held[1].ptr());  // 1 0 1 0
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_TRUE(l.list.deleteMember(l.held[1].ptr()));
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{0, 1, 0}));
+  EXPECT_TRUE(l.list.deleteMember(l.held[0].ptr()));
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 0}));
+}
+
+TEST(PlatformListRaw, ADestroyedMemberLeavesEveryListAndADestroyedListForgetsItsMembers) {
+  ferrow_test::LeakCheck leakCheck;
+  Listed l(3);
+  Zel::ListRaw<Member> other;
+  other.newMember(l.held[1].ptr());
+  other.newMember(l.held[2].ptr());
+  l.list.newMember(l.held[1].ptr());  // twice in the first list
+  l.held[1] = nullptr;
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{0, 2}));
+  EXPECT_EQ(idsOf(other), (std::vector<int>{2}));
+
+  // Both orders of going: members that outlive their list, and a list that
+  // outlives its members.
+  auto gone = std::make_unique<Zel::ListRaw<Member>>();
+  for (auto const& m : l.held)
+    if (m) gone->newMember(m.ptr());
+  gone.reset();
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{0, 2}));
+  l.held.clear();
+  EXPECT_TRUE(l.list.empty());
+  EXPECT_TRUE(other.empty());
 }
 
 TEST(PlatformSnapshot, WalksInListOrderCountingNoMemberThatStays) {
@@ -78,19 +121,38 @@ TEST(PlatformSnapshot, WalksInListOrderCountingNoMemberThatStays) {
   }
 }
 
-TEST(PlatformSnapshot, ForgetsMembersDestroyedDuringTheWalk) {
+TEST(PlatformSnapshot, KeepsMembersReleasedDuringTheWalkUntilItEnds) {
   ferrow_test::LeakCheck leakCheck;
   Listed l(4);
-  Zel::SnapshotIterator<Member> snapshot(l.list);
-  ASSERT_EQ(snapshot.next()->id, 0);
-  // The current member and a later one are destroyed, as a notifiee's destructor
-  // tells its list; the one that stays in the list is skipped too.
-  for (int gone : {0, 2}) {
-    l.list.memberGone(l.held[gone].ptr(), gone == 0);
-    l.held[gone] = nullptr;
+  {
+    Zel::SnapshotIterator<Member> snapshot(l.list);
+    ASSERT_EQ(snapshot.next()->id, 0);
+    // The current member and a later one lose their last reference.
+    l.held[0] = nullptr;
+    l.held[2] = nullptr;
+    EXPECT_EQ(leakCheck.objects(), 4) << "both live until the walk ends";
+    EXPECT_EQ(snapshot.current()->id, 0);
+    EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 3})) << "a released member is skipped";
   }
+  EXPECT_EQ(leakCheck.objects(), 2);
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 3}));
+}
+
+TEST(PlatformSnapshot, ForgetsMembersDestroyedOutright) {
+  // Members that no count keeps (here, not made on the heap) are destroyed
+  // when their owner says so, also during a walk; their hook tells the list.
+  std::optional<Member> first(std::in_place, 0);
+  std::optional<Member> later(std::in_place, 1);
+  Member last(2);
+  Zel::ListRaw<Member> list;
+  for (Member* m : {&*first, &*later, &last}) list.newMember(m);
+  Zel::SnapshotIterator<Member> snapshot(list);
+  ASSERT_EQ(snapshot.next()->id, 0);
+  first.reset();
+  later.reset();
   EXPECT_EQ(snapshot.current(), nullptr);
-  EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 3}));
+  EXPECT_EQ(walk(snapshot), (std::vector<int>{2}));
+  EXPECT_EQ(idsOf(list), (std::vector<int>{2}));
 }
 
 TEST(PlatformSnapshot, NestedWalksOfOneListEachSeeTheChanges) {
@@ -101,11 +163,11 @@ TEST(PlatformSnapshot, NestedWalksOfOneListEachSeeTheChanges) {
     Zel::SnapshotIterator<Member> inner(l.list);
     ASSERT_EQ(inner.next()->id, 0);
     l.list.deleteMember(l.held[1].ptr());
-    EXPECT_EQ(l.held[1]->references(), 3u) << "each walk under way holds a member that left";
+    EXPECT_EQ(l.held[1]->references(), 1u) << "holding counts no reference";
     EXPECT_EQ(walk(inner), (std::vector<int>{1, 2}));
   }
-  EXPECT_EQ(l.held[1]->references(), 2u);
-  EXPECT_EQ(walk(outer), (std::vector<int>{1, 2}));
+  l.held[2] = nullptr;  // the outer walk still holds it, and skips it
+  EXPECT_EQ(walk(outer), (std::vector<int>{1}));
 }
 
 TEST(PlatformSnapshot, OutlivesItsList) {

@@ -13,25 +13,18 @@ namespace {
 class Node : public Zel::Entity {
  public:
   explicit Node(Zel::Name name) : Zel::Entity(std::move(name)) {}
-  // Tells the notifiees still naming it that it is gone, as a model entity
-  // does with its notifiee list.
   ~Node() override {
-    for (auto* watcher : watchers) watcher->zelNotifierGone();
     if (destroyed) ++*destroyed;
   }
   int* destroyed = nullptr;
-  std::vector<Zel::PtrInterface::NotifieeConst*> watchers;
 };
 
 class Watcher : public Zel::Entity::NotifieeConst {};
 
-// A node that counts its destruction into `destroyed`, if given, and tells
-// `watcher`, if given, that it is gone.
-Zel::Ptr<Node> node(char const* name, int* destroyed = nullptr,
-                    Zel::PtrInterface::NotifieeConst* watcher = nullptr) {
+// A node that counts its destruction into `destroyed`, if given.
+Zel::Ptr<Node> node(char const* name, int* destroyed = nullptr) {
   auto n = Zel::newPtr<Node>(Zel::Name(name));
   n->destroyed = destroyed;
-  if (watcher) n->watchers.push_back(watcher);
   return n;
 }
 
@@ -115,7 +108,7 @@ TEST(PlatformNotifiee, TurningWeakOnTheLastHolderOfANondestructingNotifierKeepsI
   auto w = Zel::newPtr<Watcher>();
   Node* raw;
   {
-    auto a = node("a", &destroyed, w.ptr());
+    auto a = node("a", &destroyed);
     raw = a.ptr();
     a->isNondestructingIs(true);
     w->notifierIs(a);
@@ -172,11 +165,12 @@ TEST(PlatformNotifiee, WeakNotifieeLeavesCountsUnchanged) {
   EXPECT_EQ(b->references(), 1u);
 }
 
-TEST(PlatformNotifiee, NotifierGoneLetsAWeakNotifieeOutliveItsEntity) {
+TEST(PlatformNotifiee, AWeakNotifieeOutlivesItsEntity) {
+  // The entity clears itself from every notifiee that names it.
   int destroyed = 0;
   auto weak = Zel::newPtr<Watcher>();
   {
-    auto a = node("a", &destroyed, weak.ptr());
+    auto a = node("a", &destroyed);
     weak->notifierIs(a);
     weak->isWeakReferenceIs(true);
     EXPECT_EQ(a->references(), 1u);
@@ -210,6 +204,17 @@ TEST(PlatformEntity, NameParentAndFullName) {
 
   EXPECT_EQ(root->attributeString(258), Zel::String8("258"));
   EXPECT_EQ(root->attributeString(-260), Zel::String8("-260"));
+}
+
+TEST(PlatformEntity, ParentReadsNullOnceItIsDestroyed) {
+  auto child = node("child");
+  {
+    auto parent = node("parent");
+    child->parentIs(parent.ptr());  // recorded without the parent holding the child
+    EXPECT_EQ(child->fullName(), Zel::String8("/parent/child"));
+  }
+  EXPECT_EQ(child->parent(), nullptr);
+  EXPECT_EQ(child->fullName(), Zel::String8("/child"));
 }
 
 TEST(PlatformEntity, FrameworkDefaults) {

@@ -96,7 +96,8 @@ TEST(PlatformPtr, CopyMoveAndConversionCountReferences) {
   EXPECT_FALSE(moved);
   EXPECT_EQ(raw->references(), 3u);
 
-  base = base;  // self-assignment keeps the reference
+  auto const& same = base;  // through a reference, so the compiler does not flag it
+  base = same;              // self-assignment keeps the reference
   EXPECT_EQ(raw->references(), 3u);
   base = nullptr;
   baseMoved = nullptr;
@@ -184,20 +185,19 @@ TEST(PlatformPtr, ReleaseWhileHeldWaitsForTheLastHold) {
   ProbeLog log;
   Zel::Ptr<Probe> p = Zel::newPtr<Probe>(&log);
   Probe* const raw = p.ptr();
-  {
-    Zel::Hold outer(raw);
-    {
-      Zel::Hold inner(raw);
-      p = nullptr;
-      Zel::Ptr<Probe> again(raw);  // taken and dropped while held: still waits
-    }
-    EXPECT_TRUE(log.events.empty()) << "neither told nor destroyed while held";
-  }
+  raw->zelHoldIs(true);
+  raw->zelHoldIs(true);
+  p = nullptr;
+  { Zel::Ptr<Probe> again(raw); }  // taken and dropped while held: still waits
+  raw->zelHoldIs(false);
+  EXPECT_TRUE(log.events.empty()) << "neither told nor destroyed while held";
+  raw->zelHoldIs(false);
   EXPECT_EQ(log.events, (std::vector<std::string>{"zero 0 true", "destroyed"}));
 
   // A hold that ends with a reference still there leaves the object alone.
   Zel::Ptr<Probe> kept = Zel::newPtr<Probe>(&log);
-  { Zel::Hold hold(kept.ptr()); }
+  kept->zelHoldIs(true);
+  kept->zelHoldIs(false);
   EXPECT_EQ(kept->references(), 1u);
   EXPECT_EQ(log.destroyed, 1);
 }

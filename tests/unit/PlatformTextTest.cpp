@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,55 @@ TEST(PlatformName, HashSpreadsOverTheHighBits) {
   for (int i = 0; i < 16; ++i) tops.push_back(Zel::rhash("bus" + std::to_string(i)) >> 28);
   std::sort(tops.begin(), tops.end());
   EXPECT_GT(std::unique(tops.begin(), tops.end()) - tops.begin(), 6);
+}
+
+// Names in the object compare word by word; the order and equality must
+// still be those of their bytes, wherever two texts differ (in the first,
+// a middle or the last word, in the overlapping last word of a long inline
+// name, in a NUL or a high byte), whatever their lengths, and also between a
+// name in the object and one in a shared block.
+TEST(PlatformName, OrderAndEqualityAreThoseOfTheBytes) {
+  std::vector<std::string> texts = {"", "a", "\x01", "a\0", "a\0b", "\xff", "dev0000", "dev00000", "dev00001",
+                                    "dev0000\x80"};
+  for (std::size_t size : {Name::kInline - 1, Name::kInline, Name::kInline + 1, std::size_t{40}})
+    for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{19}, std::size_t{23},
+                           std::size_t{24}, size - 1}) {
+      std::string text(size, 'n');
+      texts.push_back(text);
+      text[at] = 'm';
+      texts.push_back(text);
+      text[at] = '\xf0';
+      texts.push_back(text);
+      texts.push_back(text.substr(0, at));
+    }
+  for (std::string const& x : texts)
+    for (std::string const& y : texts) {
+      SCOPED_TRACE(::testing::PrintToString(x) + " vs " + ::testing::PrintToString(y));
+      Name const a(x), b(y);
+      EXPECT_EQ(a == b, x == y);
+      EXPECT_EQ(a < b, std::string_view(x) < std::string_view(y));
+      EXPECT_EQ(a.text(), x);
+    }
+}
+
+// The hash is the same whether it is computed by the compiler or at run
+// time, for every length its computation treats apart.
+TEST(PlatformName, HashIsTheSameAtCompileAndRunTime) {
+  static constexpr char kText[] = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+  constexpr auto compiled = [] {
+    std::array<std::uint32_t, sizeof kText> hashes{};
+    for (std::size_t n = 0; n < hashes.size(); ++n) hashes[n] = Zel::rhash(std::string_view(kText, n));
+    return hashes;
+  }();
+  std::vector<std::uint32_t> seen;
+  for (std::size_t n = 0; n < compiled.size(); ++n) {
+    std::string const text(kText, n);
+    EXPECT_EQ(Zel::rhash(text), compiled[n]) << n;
+    EXPECT_EQ(Name(text).hash(), compiled[n]) << n;
+    seen.push_back(compiled[n]);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
 }
 
 TEST(PlatformString, ConcatenationAndEquality) {

@@ -1,5 +1,5 @@
 // The topology tree: a topology's nodes and a node's buses, multiplexers,
-// isolators and accelerator blocks; create-or-refind, deletion, and what the
+// isolators and accelerator blocks; what their children carry, and what the
 // tree announces and frees when it is taken down.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +36,6 @@ using Hardware::SmbusTopology;
 using Hardware::SmbusTopologyNode;
 using testing::IsEmpty;
 
-std::string nameOf(Zel::Entity const* entity) { return entity ? std::string(entity->name().text()) : "null"; }
-
 // A topology "t" with one node "n", each watched by a weak recorder.
 class TopologyTree : public testing::Test {
  protected:
@@ -56,92 +54,6 @@ class TopologyTree : public testing::Test {
 };
 
 OlvaneGlobalAccelId const kBlockId(1, 2);
-
-// One row per instantiating collection: how to make, find and delete its
-// child, the collection's number, and what its owner's recorder hears.
-struct ChildCollection {
-  char const* collection;
-  Zel::AttributeId number;
-  char const* notifier;  // the tag of the recorder that hears of it
-  std::string event;
-  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> create;
-  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> lookup;
-  std::function<Zel::Ptr<Zel::Entity>(SmbusTopology&, SmbusTopologyNode&)> del;
-};
-
-std::vector<ChildCollection> childCollections() {
-  using T = SmbusTopology;
-  using N = SmbusTopologyNode;
-  using E = Zel::Ptr<Zel::Entity>;
-  return {
-      {"node", 258, "t", "onNode(n1)", [](T& t, N&) { return E(t.nodeIs("n1", 3)); },
-       [](T& t, N&) { return E(t.node("n1")); }, [](T& t, N&) { return E(t.nodeDel("n1")); }},
-      {"smbus", 259, "n", "onSmbus(b)", [](T&, N& n) { return E(n.smbusIs("b")); },
-       [](T&, N& n) { return E(n.smbus("b")); }, [](T&, N& n) { return E(n.smbusDel("b")); }},
-      {"mux", 260, "n", "onMux(m)", [](T&, N& n) { return E(n.muxIs("m")); }, [](T&, N& n) { return E(n.mux("m")); },
-       [](T&, N& n) { return E(n.muxDel("m")); }},
-      {"isolator", 261, "n", "onIsolator(i)", [](T&, N& n) { return E(n.isolatorIs("i")); },
-       [](T&, N& n) { return E(n.isolator("i")); }, [](T&, N& n) { return E(n.isolatorDel("i")); }},
-      {"accelBlock", 262, "n", "onAccelBlock(" + keyText(kBlockId) + ")",
-       [](T&, N& n) { return E(n.accelBlockIs(kBlockId, 16)); }, [](T&, N& n) { return E(n.accelBlock(kBlockId)); },
-       [](T&, N& n) { return E(n.accelBlockDel(kBlockId)); }},
-  };
-}
-
-// The first call makes the child, files it under its parent with the
-// collection's number and announces it; a handler that throws is reported
-// under that number and the child stays made. A second call finds the same
-// child and tells no one.
-TEST_F(TopologyTree, CreateOrRefind) {
-  for (ChildCollection const& c : childCollections()) {
-    SCOPED_TRACE(c.collection);
-    log.clear();
-    topologyRecorder->throwOn(c.event);
-    nodeRecorder->throwOn(c.event);
-    Zel::Entity* const parent = c.notifier == std::string("t") ? static_cast<Zel::Entity*>(topology.ptr())
-                                                               : static_cast<Zel::Entity*>(node.ptr());
-
-    Zel::Ptr<Zel::Entity> child = c.create(*topology, *node);
-    std::string const tag = std::string(c.notifier) + ":";
-    EXPECT_EQ(log, (Log{tag + c.event, tag + "exception(" + std::to_string(c.number) + ")"}));
-    EXPECT_EQ(child->parent(), parent);
-    EXPECT_EQ(child->parentAttrId(), c.number);
-    EXPECT_EQ(c.lookup(*topology, *node), child);
-
-    log.clear();
-    EXPECT_EQ(c.create(*topology, *node), child);
-    EXPECT_THAT(log, IsEmpty());
-  }
-}
-
-// Deleting an absent key returns null and tells no one; deleting a present
-// one tells the notifiees once, after the child has left the map and lost its
-// parent, and hands the child to the caller.
-TEST_F(TopologyTree, Del) {
-  for (ChildCollection const& c : childCollections()) {
-    SCOPED_TRACE(c.collection);
-    log.clear();
-    EXPECT_FALSE(c.del(*topology, *node));
-    EXPECT_THAT(log, IsEmpty());
-
-    Zel::Ptr<Zel::Entity> child = c.create(*topology, *node);
-    log.clear();
-    auto probe = [&](std::string const&) {
-      log.push_back("in map " + std::string(c.lookup(*topology, *node) ? "yes" : "no") + ", parent " +
-                    nameOf(child->parent()));
-    };
-    topologyRecorder->reaction = probe;
-    nodeRecorder->reaction = probe;
-    EXPECT_EQ(c.del(*topology, *node), child);
-    EXPECT_EQ(log, (Log{std::string(c.notifier) + ":" + c.event, "in map no, parent null"}));
-    topologyRecorder->reaction = nullptr;
-    nodeRecorder->reaction = nullptr;
-
-    log.clear();
-    EXPECT_FALSE(c.del(*topology, *node));
-    EXPECT_THAT(log, IsEmpty());
-  }
-}
 
 TEST_F(TopologyTree, NewNodeAndNewBlock) {
   Zel::Ptr<SmbusTopologyNode> n1 = topology->nodeIs("n1", 3);
@@ -166,61 +78,6 @@ TEST_F(TopologyTree, NewNodeAndNewBlock) {
   std::vector<OlvaneGlobalAccelId> ids;
   for (auto it = node->accelBlockIteratorConst(OlvaneGlobalAccelId()); it; ++it) ids.push_back(it.key());
   EXPECT_EQ(ids, inMapOrder({kBlockId, otherAgent}));
-}
-
-// An existing child made with other constructor arguments is refused with the
-// name-in-use error; the child and the collection stay as they were.
-TEST_F(TopologyTree, RefindWithOtherConstructorArgumentsIsRefused) {
-  topology->nodeIs("n1", 3);
-  node->accelBlockIs(kBlockId, 16);
-  struct Case {
-    char const* what;
-    std::function<void()> call;
-    std::string message;
-    std::function<void()> unchanged;
-  };
-  std::vector<Case> const cases = {
-      {"node with another cell", [&] { topology->nodeIs("n1", 4); },
-       "Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name("n1")).string() +
-           " where constructor parameter attribute _cellId has a different value of " +
-           Cell::valueToStrep(Cell::CellId(4)).string() + " than the current value of " +
-           Cell::valueToStrep(Cell::CellId(3)).string() + " not allowed",
-       [&] { EXPECT_EQ(topology->node("n1")->cellId(), Cell::CellId(3)); }},
-      {"block with another offset", [&] { node->accelBlockIs(kBlockId, 32); },
-       "Reinstantiating the entity with name " + Zel::valueToStrep(Zel::Name()).string() +
-           " where constructor parameter attribute _offset has a different value of " +
-           Zel::valueToStrep(32u).string() + " than the current value of " + Zel::valueToStrep(16u).string() +
-           " not allowed",
-       [&] { EXPECT_EQ(node->accelBlock(kBlockId)->offset(), 16u); }},
-  };
-  for (Case const& c : cases) {
-    SCOPED_TRACE(c.what);
-    log.clear();
-    EXPECT_EQ(messageOf<Zel::NameInUseException>(c.call), c.message);
-    EXPECT_THAT(log, IsEmpty());
-    c.unchanged();
-  }
-  // Without constructor arguments beyond the name there is nothing to differ.
-  EXPECT_NO_THROW({
-    node->smbusIs("b");
-    node->smbusIs("b");
-    node->muxIs("m");
-    node->muxIs("m");
-    node->isolatorIs("i");
-    node->isolatorIs("i");
-  });
-}
-
-TEST_F(TopologyTree, InitializedIs) {
-  std::vector<Step<bool>> const steps = {
-      {false, {}}, {true, {"n:onInitialized"}}, {true, {}}, {false, {"n:onInitialized"}}};
-  expectSteps(log, steps, [&](bool value) { node->initializedIs(value); }, [&] { return node->initialized(); });
-
-  nodeRecorder->throwOn("onInitialized");
-  log.clear();
-  node->initializedIs(true);
-  EXPECT_EQ(log, (Log{"n:onInitialized", "n:exception(263)"}));
-  EXPECT_TRUE(node->initialized());
 }
 
 // A node taken out of its topology keeps its children while someone holds it;
@@ -251,10 +108,9 @@ TEST_F(TopologyTree, DyingNodeAnnouncesItsChildrenByCollection) {
   EXPECT_EQ(log, expected);
 }
 
-// A handler whose failure report throws as well ends the notify loop; in a
-// destructor that is contained: the emptying goes on and every child is still
-// announced, once.
-TEST_F(TopologyTree, DestructorsContainEscapingExceptions) {
+// A failure while a dying node announces one collection leaves the rest of
+// that collection, and the collections after it, still announced.
+TEST_F(TopologyTree, DyingNodeGoesOnAfterAFailingAnnouncement) {
   std::vector<std::string> const buses = inMapOrder({"b1", "b2", "b3"});
   for (auto const& b : buses) node->smbusIs(Zel::Name(b));
   node->muxIs("m");
@@ -265,37 +121,6 @@ TEST_F(TopologyTree, DestructorsContainEscapingExceptions) {
   node = nullptr;
   EXPECT_EQ(log, (Log{"n:onZeroReferences", "n:onSmbus(" + buses[0] + ")", "n:exception(259)",
                       "n:onSmbus(" + buses[1] + ")", "n:onSmbus(" + buses[2] + ")", "n:onMux(m)"}));
-
-  std::vector<std::string> const nodes = inMapOrder(std::vector<std::string>{"a", "b"});
-  for (auto const& n : nodes) topology->nodeIs(Zel::Name(n), 1);
-  topologyRecorder->throwOn("onNode(" + nodes[0] + ")");
-  topologyRecorder->throwOn("exception(258)");
-  log.clear();
-  topology = nullptr;
-  EXPECT_EQ(log, (Log{"t:onZeroReferences", "t:onNode(" + nodes[0] + ")", "t:exception(258)",
-                      "t:onNode(" + nodes[1] + ")"}));
-}
-
-// Announcing a removal without a member still tells the notifiees, and
-// changes nothing else.
-TEST_F(TopologyTree, NotifyWithoutAMember) {
-  Zel::Ptr<SmbusMux> mux = node->muxIs("m");
-  Zel::Ptr<SmbusIsolator> isolator = node->isolatorIs("i");
-  auto muxRecorder = weakRecorderOf<SmbusMuxRecorder>(log, mux, "m");
-  auto isolatorRecorder = weakRecorderOf<SmbusIsolatorRecorder>(log, isolator, "i");
-  log.clear();
-  topology->nodeNotify("x", nullptr);
-  node->smbusNotify("x", nullptr);
-  node->muxNotify("m", nullptr);
-  node->isolatorNotify("x", nullptr);
-  node->accelBlockNotify(kBlockId, nullptr);
-  mux->upstreamBusNotify(3, nullptr);
-  isolator->smbusNotify(4, nullptr);
-  EXPECT_EQ(log, (Log{"t:onNode(x)", "n:onSmbus(x)", "n:onMux(m)", "n:onIsolator(x)",
-                      "n:onAccelBlock(" + keyText(kBlockId) + ")", "m:onUpstreamBus(3)", "i:onSmbus(4)"}));
-  EXPECT_EQ(topology->node("n"), node);
-  EXPECT_EQ(node->mux("m"), mux);
-  EXPECT_EQ(mux->parent(), node.ptr());
 }
 
 // A whole topology, taken down with a weak recorder on every entity. The

@@ -4,13 +4,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <variant>
 
+#include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusAccel.h"
+#include "Ferrow/SmbusAccelBlock.h"
 #include "Ferrow/ValueTypes.h"
 #include "Fixtures.h"
+#include "HwOlvane/OlvaneId.h"
 #include "Zel/Exception.h"
 #include "Zel/Text.h"
 
@@ -19,11 +24,13 @@ namespace {
 using ferrow_test::kNothingRaised;
 using ferrow_test::rangeErrorOf;
 using Hardware::MuxBusId;
+using Hardware::OlvaneAccelId;
 using Hardware::SmbusAccel;
 using Hardware::SmbusDeviceId;
 using Hardware::SmbusId;
 
 constexpr char kSmbusIdError[] = "SmbusId::value > 0x7f not allowed";
+constexpr char kAccelIdError[] = "OlvaneAccelId::value > 0x7f not allowed";
 
 
 template <class X>
@@ -59,6 +66,8 @@ std::string valueErrorPrefix() {
 static_assert(sizeof(SmbusId) == 1 && sizeof(SmbusDeviceId) == 1 && sizeof(MuxBusId) == 1);
 static_assert(!std::is_polymorphic_v<SmbusId> && !std::is_polymorphic_v<SmbusDeviceId> &&
               !std::is_polymorphic_v<MuxBusId>);
+static_assert(std::is_trivially_copyable_v<SmbusId> && std::is_trivially_copyable_v<SmbusDeviceId> &&
+              std::is_trivially_copyable_v<MuxBusId>);
 static_assert(sizeof(Hardware::SmbusDelay) == 4 && sizeof(Hardware::SmbusTimeout) == 4 &&
               sizeof(Hardware::SmbusAddrSize) == 4 && sizeof(SmbusAccel::Version) == 4);
 static_assert(std::is_signed_v<std::underlying_type_t<Hardware::SmbusTimeout>>);
@@ -74,53 +83,205 @@ static_assert(HasAnd<SmbusId> && HasAnd<SmbusDeviceId> && !HasAnd<MuxBusId>);
 static_assert(HasNot<SmbusId> && !HasNot<SmbusDeviceId> && HasNot<MuxBusId>);
 
 // ---------------------------------------------------------------------------
-// SmbusId's range rule
-
-TEST(SmbusId, ConstructorAcceptsUpTo0x7fAndRefusesMore) {
-  struct Case {
-    unsigned value;
-    bool valid;
-  };
-  for (Case c : {Case{0, true}, Case{1, true}, Case{127, true}, Case{128, false}, Case{200, false},
-                 Case{255, false}}) {
-    auto const v = static_cast<unsigned char>(c.value);
-    if (c.valid)
-      EXPECT_EQ(SmbusId(v).value(), c.value);
-    else
-      EXPECT_EQ(rangeErrorOf([&] { SmbusId{v}; }), kSmbusIdError) << c.value;
-  }
-}
-
-TEST(SmbusId, ValueIsRefusesABadValueEveryTimeAndKeepsTheOldOne) {
-  SmbusId id(5);
-  id.valueIs(5);
-  EXPECT_EQ(id.value(), 5);
-
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(200); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-  EXPECT_EQ(rangeErrorOf([&] { id.valueIs(128); }), kSmbusIdError);
-  EXPECT_EQ(id.value(), 5);
-
-  id.valueIs(127);
-  EXPECT_EQ(id.value(), 127);
-  id.valueIs(0);
-  EXPECT_EQ(id.value(), 0);
-}
-
-// ---------------------------------------------------------------------------
-// What the three identifiers share
+// The identifiers made from integers: the model's three, and the accelerator
+// id, whose range rule is SmbusId's.
 
 template <class T>
 constexpr unsigned kLargest = 255;
 template <>
 constexpr unsigned kLargest<SmbusId> = 127;
+template <>
+constexpr unsigned kLargest<OlvaneAccelId> = 127;
+
+// The error of a byte above kLargest.
+template <class T>
+constexpr char const* kRuleError = nullptr;
+template <>
+constexpr char const* kRuleError<SmbusId> = kSmbusIdError;
+template <>
+constexpr char const* kRuleError<OlvaneAccelId> = kAccelIdError;
 
 template <class T>
 T make(unsigned value) {
   return T(static_cast<unsigned char>(value));
 }
+
+enum Unscoped { kUnscopedThree = 3 };
+enum class Scoped : unsigned char { three = 3 };
+
+// Every call that compiled before integers wider than a byte were checked
+// still compiles: from a byte, a wider integer, bool, a character, a floating
+// number or an unscoped enumeration, directly and implicitly; braces around a
+// constant; constant evaluation. A scoped enumeration or a pointer still
+// makes no identifier.
+template <class T, class... From>
+constexpr bool kConvertsFromEach = (std::is_convertible_v<From, T> && ...);
+template <class T>
+constexpr bool kTakesWhatItTook = kConvertsFromEach<T, unsigned char, signed char, char, bool, short, int, unsigned,
+                                                    long long, unsigned long long, double, Unscoped> &&
+                                  requires { T{0x21}; } && !std::is_constructible_v<T, Scoped> &&
+                                  !std::is_constructible_v<T, int*> && !std::is_constructible_v<T, std::nullptr_t>;
+static_assert(kTakesWhatItTook<SmbusId> && kTakesWhatItTook<SmbusDeviceId> && kTakesWhatItTook<MuxBusId> &&
+              kTakesWhatItTook<OlvaneAccelId>);
+template <class T>
+concept HasValueIs = requires(T id) { id.valueIs(std::uint8_t{1}); };
+template <class T>
+constexpr bool kValueIsTakesWhatItTook = requires(T id, Unscoped e) {
+  id.valueIs(200);
+  id.valueIs('a');
+  id.valueIs(true);
+  id.valueIs(1.0);
+  id.valueIs(e);
+};
+static_assert(HasValueIs<SmbusId> && kValueIsTakesWhatItTook<SmbusId> && HasValueIs<OlvaneAccelId> &&
+              kValueIsTakesWhatItTook<OlvaneAccelId>);
+static_assert(!HasValueIs<SmbusDeviceId> && !HasValueIs<MuxBusId>);
+static_assert(SmbusDeviceId(0x21).value() == 0x21 && MuxBusId{7}.value() == 7 && SmbusDeviceId().value() == 0);
+static_assert(std::is_nothrow_constructible_v<SmbusDeviceId, unsigned char> &&
+              std::is_nothrow_constructible_v<MuxBusId, unsigned char>);
+
+// An integer of any type, as the caller gives it.
+using AnyInteger = std::variant<bool, char, signed char, unsigned char, short, unsigned short, int, unsigned, long,
+                                unsigned long, long long, unsigned long long, char16_t, char32_t>;
+
+struct IntegerCase {
+  AnyInteger number;
+  int byte;                     // the byte it stands for, or -1 when it stands for none
+  char const* error = nullptr;  // the range error then
+};
+
+// A number of a type wider than a byte is checked whole; one of a one-byte
+// type (bool and the character types) stands for its byte, as it always has.
+IntegerCase const kIntegerCases[] = {
+    {static_cast<unsigned char>(0), 0},
+    {static_cast<unsigned char>(1), 1},
+    {static_cast<unsigned char>(127), 127},
+    {static_cast<unsigned char>(128), 128},
+    {static_cast<unsigned char>(200), 200},
+    {static_cast<unsigned char>(255), 255},
+    {false, 0},
+    {true, 1},
+    {'a', 97},
+    {static_cast<char>(0x90), 0x90},
+    {static_cast<signed char>(-1), 255},
+    {static_cast<signed char>(-128), 128},
+    {0, 0},
+    {short{0x21}, 0x21},
+    {0x7f, 0x7f},
+    {std::uint64_t{0x7f}, 0x7f},
+    {0x80u, 0x80},
+    {static_cast<unsigned short>(0x80), 0x80},
+    {200L, 200},
+    {255LL, 255},
+    {char16_t{255}, 255},
+    {256, -1, "256 is not within 0 and 255"},
+    {0x110, -1, "272 is not within 0 and 255"},
+    {short{0x1ff}, -1, "511 is not within 0 and 255"},
+    {char32_t{0x100}, -1, "256 is not within 0 and 255"},
+    {-1, -1, "-1 is not within 0 and 255"},
+    {short{-128}, -1, "-128 is not within 0 and 255"},
+    {-256LL, -1, "-256 is not within 0 and 255"},
+    {0xffffff80u, -1, "4294967168 is not within 0 and 255"},
+    {std::uint64_t{0x100000005}, -1, "4294967301 is not within 0 and 255"},
+    {std::numeric_limits<long long>::min(), -1, "-9223372036854775808 is not within 0 and 255"},
+    {std::numeric_limits<unsigned long long>::max(), -1, "18446744073709551615 is not within 0 and 255"},
+};
+
+std::string describe(AnyInteger const& number) {
+  return std::visit(
+      [](auto n) {
+        return std::to_string(static_cast<long long>(n)) + " of a " + std::to_string(sizeof(n)) + "-byte type";
+      },
+      number);
+}
+
+template <class T>
+class IntegerIdentifierTest : public ::testing::Test {
+ protected:
+  // What the case must raise for T, or kNothingRaised when T takes it.
+  static std::string expectedError(IntegerCase const& c) {
+    if (c.byte < 0) return c.error;
+    return static_cast<unsigned>(c.byte) > kLargest<T> ? kRuleError<T> : kNothingRaised;
+  }
+};
+using IntegerIdentifiers = ::testing::Types<SmbusId, SmbusDeviceId, MuxBusId, OlvaneAccelId>;
+TYPED_TEST_SUITE(IntegerIdentifierTest, IntegerIdentifiers);
+
+TYPED_TEST(IntegerIdentifierTest, TakesTheByteAnIntegerStandsForOrRaises) {
+  using T = TypeParam;
+  for (IntegerCase const& c : kIntegerCases) {
+    SCOPED_TRACE(describe(c.number));
+    std::string const expected = TestFixture::expectedError(c);
+    std::visit(
+        [&](auto number) {
+          EXPECT_EQ(rangeErrorOf([&] { [[maybe_unused]] T const directly(number); }), expected);
+          EXPECT_EQ(rangeErrorOf([&] { [[maybe_unused]] T const implicitly = number; }), expected);
+          if (expected == kNothingRaised) {
+            EXPECT_EQ(T(number).value(), c.byte);
+          }
+        },
+        c.number);
+  }
+}
+
+TYPED_TEST(IntegerIdentifierTest, ValueIsChecksTheWholeIntegerAndKeepsTheOldValue) {
+  using T = TypeParam;
+  if constexpr (HasValueIs<T>) {
+    for (IntegerCase const& c : kIntegerCases) {
+      SCOPED_TRACE(describe(c.number));
+      std::string const expected = TestFixture::expectedError(c);
+      // 0x10 is the low byte of 0x110: a refused number is refused even when
+      // its low byte is the one stored.
+      T id(0x10);
+      std::visit([&](auto number) { EXPECT_EQ(rangeErrorOf([&] { id.valueIs(number); }), expected); }, c.number);
+      EXPECT_EQ(id.value(), expected == kNothingRaised ? c.byte : 0x10);
+    }
+  }
+}
+
+TYPED_TEST(IntegerIdentifierTest, ValueIsRefusesABadValueEveryTimeAndKeepsTheOldOne) {
+  using T = TypeParam;
+  if constexpr (HasValueIs<T>) {
+    struct Step {
+      unsigned value;
+      unsigned after;  // the value held afterwards
+    };
+    T id(5);
+    // 5 is the value held: nothing to do. The refused ones are refused again
+    // when repeated.
+    for (Step step : {Step{5, 5}, Step{9, 9}, Step{200, 9}, Step{200, 9}, Step{128, 9}, Step{127, 127}, Step{0, 0}}) {
+      std::string const expected = step.value > kLargest<T> ? kRuleError<T> : kNothingRaised;
+      EXPECT_EQ(rangeErrorOf([&] { id.valueIs(static_cast<int>(step.value)); }), expected) << step.value;
+      EXPECT_EQ(id.value(), step.after) << step.value;
+    }
+  }
+}
+
+// The model's operations that take identifiers refuse a number that is no
+// byte before they change anything.
+TEST(IntegerIdentifier, ModelOperationsRefuseANumberThatIsNoByteAndChangeNothing) {
+  ferrow_test::LeakCheck leakCheck;
+  ferrow_test::Log log;
+  Hardware::Smbus::Ptr bus = Hardware::Smbus::SmbusIs("bus0");
+  Zel::Ptr<Hardware::SmbusAccelBlock> block =
+      Hardware::SmbusAccelBlock::SmbusAccelBlockIs(Hardware::OlvaneGlobalAccelId(1, 2), 0, nullptr);
+  bus->smbusIdIs(block, 0x10);
+  auto watcher = ferrow_test::recorderOf<ferrow_test::SmbusRecorder>(log, bus);
+
+  EXPECT_EQ(rangeErrorOf([&] { bus->smbusIdIs(block, 0x110); }), "272 is not within 0 and 255");
+  EXPECT_EQ(bus->smbusId(block), SmbusId(0x10));
+  int entries = 0;
+  for (auto it = bus->smbusIdIteratorConst(); it; ++it) ++entries;
+  EXPECT_EQ(entries, 1);
+
+  EXPECT_EQ(rangeErrorOf([&] { bus->deviceIs("d", 0x1ff); }), "511 is not within 0 and 255");
+  EXPECT_FALSE(bus->device("d"));
+  EXPECT_FALSE(bus->deviceIteratorConst());
+  EXPECT_TRUE(log.empty()) << log.front();
+}
+
+// ---------------------------------------------------------------------------
+// What the three identifiers share
 
 template <class T>
 class ValueIdentifierTest : public ::testing::Test {};

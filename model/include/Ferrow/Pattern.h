@@ -51,17 +51,15 @@ struct PendingSlot {
 
 // The notifiee list of an entity. It holds no reference on its members.
 // Attribute-log adapters go to the head (the one registered last first), every
-// other notifiee to the end. When the entity is destroyed the members still in
-// the list forget it, so none touches a dead entity.
+// other notifiee to the end. A notifiee leaves it when it is destroyed; when
+// the entity is destroyed the list's members lose their place in it, and the
+// notifiees that name the entity lose their notifier (Zel::Entity does that).
 template <class N>
 class NotifieeList {
  public:
   NotifieeList() noexcept = default;
   NotifieeList(NotifieeList const&) = delete;
   NotifieeList& operator=(NotifieeList const&) = delete;
-  ~NotifieeList() {
-    for (N* member : list_) member->zelNotifierGone();
-  }
 
   bool empty() const noexcept { return list_.empty(); }
   Zel::ListRaw<N> const& members() const noexcept { return list_; }
@@ -75,9 +73,6 @@ class NotifieeList {
   }
   // The notifiee withdraws (a walk under way still calls it).
   void remove(N* notifiee) noexcept { list_.deleteMember(notifiee); }
-  // The notifiee is being destroyed; a notifiee with the deletion mark stays
-  // in the list.
-  void destroyed(N* notifiee) noexcept { list_.memberGone(notifiee, !notifiee->zelMarkedForDeletion()); }
 
  private:
   Zel::ListRaw<N> list_;
@@ -85,7 +80,8 @@ class NotifieeList {
 
 // The notify loop: calls `handler` on every notifiee of a snapshot of the
 // list, in list order, skipping those that are not of class N (the masters'
-// subclasses share one list) and those released meanwhile. A handler that
+// subclasses share one list) and those released meanwhile; the snapshot keeps
+// every notifiee it holds alive until the loop is over. A handler that
 // throws is reported to its own notifiee's onNotificationException with the
 // attribute's number, and the loop goes on; an exception from that report ends
 // the loop.
@@ -93,24 +89,21 @@ template <class N, class L, class Handler>
 void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
   if (list.empty()) return;
   Zel::SnapshotIterator<L> snapshot(list.members());
-  while (L* member = snapshot.next()) {
+  snapshot.forEach([&](L* member) {
     N* notifiee;
     if constexpr (std::is_same_v<N, L>) {
       notifiee = member;
     } else {
       notifiee = dynamic_cast<N*>(member);
-      if (!notifiee) continue;
+      if (!notifiee) return;
     }
-    // A notifiee whose last reference goes during its own handler lives
-    // until the handler and its exception report are over.
-    Zel::Hold hold(member);
     Zel::Expect expect(0);
     try {
       handler(*notifiee);
     } catch (...) {
       notifiee->onNotificationException(attribute);
     }
-  }
+  });
 }
 
 // Registration of a notifiee with an entity of type Owner, for every
@@ -151,14 +144,6 @@ struct NotifieeRegistration {
   static Zel::String8 name(N const& notifiee) {
     auto const* entity = dynamic_cast<Zel::Entity const*>(notifiee.zelNotifierRaw());
     return entity ? Zel::String8(entity->name().text()) : Zel::String8();
-  }
-
-  // A registered notifiee leaves its entity's list when it is destroyed,
-  // unless it carries the deletion mark.
-  template <class Owner, class N>
-  static void destroyed(N& notifiee) noexcept {
-    if (!notifiee.isRegisteredNotifiee()) return;
-    if (Owner const* owner = notifier<Owner>(notifiee)) owner->zelNotifiees().destroyed(&notifiee);
   }
 };
 

@@ -424,7 +424,8 @@
 
 #define FERROW_ENTITY_DEFINITIONS(S, ATTRIBUTES)                                                       \
   S::NotifieeConst::NotifieeConst() = default;                                                         \
-  S::NotifieeConst::~NotifieeConst() { ::Hardware::NotifieeRegistration::destroyed<S>(*this); }        \
+  /* Leaves every list before the pending keys go, whatever the marks. */                              \
+  S::NotifieeConst::~NotifieeConst() { zelListsLeave(); }                                              \
   void S::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {                               \
     ::Hardware::NotifieeRegistration::registeredIs<S>(*this, registered);                              \
   }                                                                                                    \

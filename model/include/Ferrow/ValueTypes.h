@@ -8,18 +8,71 @@
 #include <iosfwd>
 
 #include "Ferrow/Enumeration.h"
+#include "Zel/ByteRange.h"
 #include "Zel/String.h"
 
 namespace Hardware {
 
-// The number under which a master drives a bus (0 to 0x7f); the key of an
-// isolator's buses.
-class SmbusId {
+// The operators a one-byte identifier offers besides its comparisons.
+struct ByteIdentifierOperators {
+  bool bitAnd;    // & and &=, which take no range rule
+  bool zeroTest;  // !, true when the value is 0
+};
+
+// The range rule of an identifier that takes every byte.
+struct AnyByte {
+  static constexpr std::uint8_t checked(std::uint8_t value) noexcept { return value; }
+};
+
+// What the one-byte identifiers share: the byte, compared as an unsigned
+// number; the constructors from a byte and from a wider integer, which apply
+// the range rule `Range`; and the operators `kOperators` names. The derived
+// identifier `Id` takes the constructors over and adds the one from text.
+template <class Id, ByteIdentifierOperators kOperators, class Range = AnyByte>
+class ByteIdentifier {
  public:
+  constexpr ByteIdentifier() noexcept = default;
+  constexpr ByteIdentifier(unsigned char value) noexcept(noexcept(Range::checked(value)))
+      : value_(Range::checked(value)) {}
+  // A number outside 0 to 255 raises the range error before any byte is
+  // taken from it; within, it is the byte.
+  template <Zel::WiderThanByte T>
+  constexpr ByteIdentifier(T value) : ByteIdentifier(Zel::checkedByte(value)) {}
+
+  constexpr std::uint8_t value() const noexcept { return value_; }
+
+  friend constexpr bool operator==(Id a, Id b) noexcept { return a.value() == b.value(); }
+  friend constexpr std::strong_ordering operator<=>(Id a, Id b) noexcept { return a.value() <=> b.value(); }
+
+  constexpr Id& operator&=(Id other) noexcept requires(kOperators.bitAnd) {
+    value_ &= other.value();
+    return static_cast<Id&>(*this);
+  }
+  constexpr Id operator&(Id other) const noexcept requires(kOperators.bitAnd) {
+    Id result = static_cast<Id const&>(*this);
+    return result &= other;
+  }
+  constexpr bool operator!() const noexcept requires(kOperators.zeroTest) { return value_ == 0; }
+
+ private:
+  std::uint8_t value_ = 0;
+};
+
+// SmbusId takes the bytes 0 to 0x7f.
+struct SmbusIdRange {
+  static constexpr std::uint8_t checked(std::uint8_t value) {
+    return Zel::checkedAtMost(value, 0x7f, "SmbusId::value > 0x7f not allowed");
+  }
+};
+
+// The number under which a master drives a bus (0 to 0x7f); the key of an
+// isolator's buses. A value above 0x7f raises the range error "SmbusId::value
+// > 0x7f not allowed".
+class SmbusId : public ByteIdentifier<SmbusId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = true},
+                                      SmbusIdRange> {
+ public:
+  using ByteIdentifier::ByteIdentifier;
   constexpr SmbusId() noexcept = default;
-  // A value above 0x7f raises the range error "SmbusId::value > 0x7f not
-  // allowed".
-  SmbusId(unsigned char value) : value_(checked(value)) {}
   // Reads a decimal number from text.
   SmbusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
@@ -28,77 +81,42 @@ class SmbusId {
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
 
-  constexpr std::uint8_t value() const noexcept { return value_; }
-  // Returns at once when `value` is stored; refuses a value above 0x7f and
-  // then keeps the one it had.
+  // Returns at once when `value` is stored; refuses a value the constructors
+  // refuse and then keeps the one it had.
   void valueIs(unsigned char value) {
-    if (value != value_) value_ = checked(value);
+    if (value != this->value()) *this = SmbusId(value);
   }
-
-  friend constexpr bool operator==(SmbusId, SmbusId) noexcept = default;
-  friend constexpr std::strong_ordering operator<=>(SmbusId, SmbusId) noexcept = default;
-  constexpr SmbusId& operator&=(SmbusId other) noexcept {
-    value_ &= other.value_;
-    return *this;
+  template <Zel::WiderThanByte T>
+  void valueIs(T value) {
+    valueIs(Zel::checkedByte(value));
   }
-  constexpr SmbusId operator&(SmbusId other) const noexcept {
-    SmbusId result = *this;
-    return result &= other;
-  }
-  constexpr bool operator!() const noexcept { return value_ == 0; }
-
- private:
-  static std::uint8_t checked(unsigned char value);
-  std::uint8_t value_ = 0;
 };
 
 // The identifier of a device on its bus.
-class SmbusDeviceId {
+class SmbusDeviceId
+    : public ByteIdentifier<SmbusDeviceId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = false}> {
  public:
+  using ByteIdentifier::ByteIdentifier;
   constexpr SmbusDeviceId() noexcept = default;
-  constexpr SmbusDeviceId(unsigned char value) noexcept : value_(value) {}
   SmbusDeviceId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
   // The type's descriptor.
   class _Type;
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
-
-  constexpr std::uint8_t value() const noexcept { return value_; }
-  friend constexpr bool operator==(SmbusDeviceId, SmbusDeviceId) noexcept = default;
-  friend constexpr std::strong_ordering operator<=>(SmbusDeviceId, SmbusDeviceId) noexcept = default;
-  constexpr SmbusDeviceId& operator&=(SmbusDeviceId other) noexcept {
-    value_ &= other.value_;
-    return *this;
-  }
-  constexpr SmbusDeviceId operator&(SmbusDeviceId other) const noexcept {
-    SmbusDeviceId result = *this;
-    return result &= other;
-  }
-
- private:
-  std::uint8_t value_ = 0;
 };
 
 // The number of an upstream bus of a multiplexer.
-class MuxBusId {
+class MuxBusId : public ByteIdentifier<MuxBusId, ByteIdentifierOperators{.bitAnd = false, .zeroTest = true}> {
  public:
+  using ByteIdentifier::ByteIdentifier;
   constexpr MuxBusId() noexcept = default;
-  constexpr MuxBusId(unsigned char value) noexcept : value_(value) {}
   MuxBusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
   // The type's descriptor.
   class _Type;
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
-
-  constexpr std::uint8_t value() const noexcept { return value_; }
-  friend constexpr bool operator==(MuxBusId, MuxBusId) noexcept = default;
-  friend constexpr std::strong_ordering operator<=>(MuxBusId, MuxBusId) noexcept = default;
-  constexpr bool operator!() const noexcept { return value_ == 0; }
-
- private:
-  std::uint8_t value_ = 0;
 };
 
 // An identifier prints as its unsigned number, without quotes.

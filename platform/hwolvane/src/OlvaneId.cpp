@@ -1,20 +1,15 @@
 #include "HwOlvane/OlvaneId.h"
 
-#include "Zel/Exception.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
 namespace Hardware {
 
-std::uint8_t OlvaneAccelId::checked(unsigned char value) {
-  if (value > 0x7f) Zel::throwRangeException("OlvaneAccelId::value > 0x7f not allowed");
-  return value;
-}
-
-OlvaneAccelId::OlvaneAccelId(unsigned char value) : value_(checked(value)) {}
+OlvaneAccelId::OlvaneAccelId(unsigned char value)
+    : value_(Zel::checkedAtMost(value, 0x7f, "OlvaneAccelId::value > 0x7f not allowed")) {}
 
 void OlvaneAccelId::valueIs(unsigned char value) {
-  if (value != value_) value_ = checked(value);
+  if (value != value_) *this = OlvaneAccelId(value);
 }
 
 Zel::String8 valueToStrep(OlvaneAccelId const& id) { return "accel" + Zel::valueToStrep(id.value()); }

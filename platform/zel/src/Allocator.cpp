@@ -20,10 +20,12 @@ void* CountingAllocator<Tag>::operator new(std::size_t size) {
 }
 
 template <class Tag>
-void CountingAllocator<Tag>::operator delete(void* p, std::size_t size) noexcept {
+void CountingAllocator<Tag>::operator delete(void* p, std::size_t) noexcept {
   if (!p) return;
   live<Tag>.fetch_sub(1, std::memory_order_relaxed);
-  ::operator delete(p, size);
+  // The unsized form: clang declares the sized one only with
+  // -fsized-deallocation.
+  ::operator delete(p);
 }
 
 template <class Tag>

@@ -9,9 +9,11 @@ namespace Zel {
 // The last reference has gone. The object hears of it first; a handler that
 // takes a new reference keeps it alive. A count that returns to zero while
 // this runs, or while the object is being destroyed, starts nothing new; one
-// that reaches zero while the object is held waits for the last hold to end.
+// that reaches zero while the object is held (also by a walk that has yet to
+// pass it) waits for the last hold to end.
 void PtrInterface::lastReferenceGone() const noexcept {
   if (nondestructing_ || zeroing_ || dying_) return;
+  zelHoldIfWalked();
   if (holds_) {
     releasedWhileHeld_ = true;
     return;

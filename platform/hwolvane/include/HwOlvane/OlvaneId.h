@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "Zel/ByteRange.h"
 #include "Zel/KeyTraits.h"
 #include "Zel/String.h"
 
@@ -19,9 +20,17 @@ class OlvaneAccelId {
   // Refuses a byte above 0x7f with the range error "OlvaneAccelId::value >
   // 0x7f not allowed".
   OlvaneAccelId(unsigned char value);
+  // A number outside 0 to 255 raises the range error before any byte is
+  // taken from it; within, it is the byte.
+  template <Zel::WiderThanByte T>
+  OlvaneAccelId(T value) : OlvaneAccelId(Zel::checkedByte(value)) {}
   // Returns at once when `value` is the stored value; otherwise as the
   // constructor, keeping the value it had when it refuses the new one.
   void valueIs(unsigned char value);
+  template <Zel::WiderThanByte T>
+  void valueIs(T value) {
+    valueIs(Zel::checkedByte(value));
+  }
 
   constexpr std::uint8_t value() const noexcept { return value_; }
   friend constexpr bool operator==(OlvaneAccelId, OlvaneAccelId) noexcept = default;
@@ -30,7 +39,6 @@ class OlvaneAccelId {
   static Zel::ZelType* _fwkType();
 
  private:
-  static std::uint8_t checked(unsigned char value);
   std::uint8_t value_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Zel::Entity: a named, counted object with a parent, and the framework
 // pieces that every entity carries (its notifiee base, the attribute-log
-// adapter base, uncounted links that clear when the entity dies).
+// adapter base; the uncounted links that clear when the entity dies are in
+// Zel/EntityLink.h).
 #pragma once
 
 #include "Zel/Notifiee.h"
@@ -10,58 +11,16 @@ namespace Zel {
 
 class Entity;
 
-// The framework's attribute log; its streams are defined with replication.
-class NboAttrLog {
- public:
-  class In;
-  class Out;
-};
+// The framework's attribute log (Zel/NboAttrLog.h).
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
 
 // The base of stream adapters: notifiees that carry an entity to a stream.
 class StreamAdapter : public PtrInterface::NotifieeConst {
  protected:
   StreamAdapter() noexcept = default;
-};
-
-// An uncounted link to an entity that reads null once the entity is
-// destroyed. The entity keeps the links to it in an intrusive list.
-class EntityLinkBase {
- public:
-  EntityLinkBase(EntityLinkBase const&) = delete;
-  EntityLinkBase& operator=(EntityLinkBase const&) = delete;
-
- protected:
-  EntityLinkBase() noexcept = default;
-  ~EntityLinkBase() { attach(nullptr); }
-
-  Entity* target() const noexcept { return target_; }
-  void attach(Entity const* target) noexcept;
-
- private:
-  friend class Entity;
-  Entity* target_ = nullptr;
-  EntityLinkBase* prev_ = nullptr;
-  EntityLinkBase* next_ = nullptr;
-};
-
-template <class T>
-class EntityLink : private EntityLinkBase {
- public:
-  EntityLink() noexcept = default;
-  EntityLink(T* target) noexcept { attach(target); }
-  EntityLink(EntityLink const& other) noexcept : EntityLinkBase() { attach(other.ptr()); }
-  EntityLink& operator=(EntityLink const& other) noexcept {
-    attach(other.ptr());
-    return *this;
-  }
-  EntityLink& operator=(T* target) noexcept {
-    attach(target);
-    return *this;
-  }
-
-  T* ptr() const noexcept { return static_cast<T*>(target()); }
-  T* operator->() const noexcept { return ptr(); }
-  explicit operator bool() const noexcept { return target() != nullptr; }
 };
 
 class Entity : public PtrInterface {
@@ -70,10 +29,10 @@ class Entity : public PtrInterface {
   class ZelNboAttrLogSa;
 
   virtual Name const& name() const noexcept { return name_; }
-  virtual Entity const* parent() const noexcept { return parent_; }
-  virtual Entity* parent() noexcept { return parent_; }
+  virtual Entity const* parent() const noexcept { return parent_.ptr(); }
+  virtual Entity* parent() noexcept { return parent_.ptr(); }
   // Records the parent, uncounted (a parent holds its children); notifies
-  // nothing.
+  // nothing. The parent reads null once it is destroyed.
   virtual void parentIs(Entity* parent) noexcept { parent_ = parent; }
   virtual AttributeId parentAttrId() const noexcept { return parentAttrId_; }
   virtual void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
@@ -98,14 +57,15 @@ class Entity : public PtrInterface {
 
  protected:
   explicit Entity(Name name) noexcept : name_(std::move(name)) {}
-  // Clears every link that still names this entity.
+  // Clears every link that still names this entity, among them the
+  // notifier of every notifiee that names it.
   ~Entity() override;
 
  private:
   friend class EntityLinkBase;
 
   Name name_;
-  Entity* parent_ = nullptr;
+  EntityLink<Entity> parent_;
   AttributeId parentAttrId_ = 0;
   mutable EntityLinkBase* links_ = nullptr;
 };

@@ -55,6 +55,12 @@ class Exception : public std::exception {
 ZEL_EXCEPTION_KIND(InternalException, Exception, 1);
 ZEL_EXCEPTION_KIND(RangeException, Exception, 0xc);
 ZEL_EXCEPTION_KIND(NameInUseException, Exception, 0x10);
+// A record the attribute log cannot take now; its writer writes it again.
+ZEL_EXCEPTION_KIND(AttrLogRecordException, Exception, 0x30);
+// Bytes that break the attribute log's encoding: a stream that can no longer
+// be trusted, or a record read past its end. A kind of its own, so that no
+// handler of range or record errors takes it for one of those.
+ZEL_EXCEPTION_KIND(AttrLogFormatException, Exception, 0x31);
 
 [[noreturn]] void throwRangeException(String8 const& message);
 [[noreturn]] void throwNameInUseException(String8 const& message);

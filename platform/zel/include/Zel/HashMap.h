@@ -69,16 +69,17 @@ class HashMap {
   Ptr<T> member(K const& key) const noexcept { return Ptr<T>(memberRaw(key)); }
 
   // Inserts a member; a key that is already in the map raises the name-in-use
-  // error and leaves the map unchanged.
+  // error and leaves the map unchanged. The table grows to keep at most one
+  // member per two buckets, so that a lookup seldom walks past a member.
   void memberIs(Ptr<T> const& member) {
     if (!member) throwInternalException("Zel::HashMap: null member");
-    if (memberRaw(member->fwkKey())) throwNameInUseException("Zel::HashMap: key already in the map");
-    if (size_ + 1 > bucketCount_) resize(bucketCount_ * 2);
-    std::uint32_t h = Traits::hash(member->fwkKey());
-    Ptr<T>* link = &buckets_[index(h)];
-    while (T* m = link->ptr()) {
-      if (!before(*m, h, member->fwkKey())) break;
-      link = &m->fwkHmNext;
+    K const& key = member->fwkKey();
+    std::uint32_t const h = Traits::hash(key);
+    Ptr<T>* link = placeOf(h, key);
+    if (T* m = link->ptr(); m && !before(h, key, *m)) throwNameInUseException("Zel::HashMap: key already in the map");
+    if (2 * (size_ + 1) > bucketCount_) {
+      resize(bucketCount_ * 2);
+      link = placeOf(h, key);
     }
     member->fwkHmNext = std::move(*link);
     *link = member;
@@ -89,20 +90,27 @@ class HashMap {
 
   // Takes the member with `key` out of the map; null when there is none.
   Ptr<T> deleteMember(K const& key) noexcept {
-    std::uint32_t h = Traits::hash(key);
-    Ptr<T>* link = &buckets_[index(h)];
-    while (T* m = link->ptr()) {
-      if (!before(*m, h, key)) {
-        if (before(h, key, *m)) return {};
-        Ptr<T> removed = std::move(*link);
-        *link = std::move(removed->fwkHmNext);
-        --size_;
-        ++version_;
-        return removed;
-      }
-      link = &m->fwkHmNext;
-    }
-    return {};
+    std::uint32_t const h = Traits::hash(key);
+    Ptr<T>* link = placeOf(h, key);
+    T* m = link->ptr();
+    if (!m || before(h, key, *m)) return {};
+    Ptr<T> removed = std::move(*link);
+    *link = std::move(removed->fwkHmNext);
+    --size_;
+    ++version_;
+    return removed;
+  }
+
+  // Takes the first member (in the walking order) out of the map; null when
+  // it is empty. It heads the lowest bucket that holds any.
+  Ptr<T> deleteFirst() noexcept {
+    if (!first()) return {};
+    Ptr<T>& head = buckets_[lowest_];
+    Ptr<T> removed = std::move(head);
+    head = std::move(removed->fwkHmNext);
+    --size_;
+    ++version_;
+    return removed;
   }
 
   // Releases every member, telling no one, one at a time (not through a
@@ -157,6 +165,17 @@ class HashMap {
   }
 
   std::uint32_t index(std::uint32_t h) const noexcept { return shift_ >= 32 ? 0 : h >> shift_; }
+
+  // The link in the chain of hash h at which the member with `key` stands or
+  // would stand.
+  Ptr<T>* placeOf(std::uint32_t h, K const& key) noexcept {
+    Ptr<T>* link = &buckets_[index(h)];
+    while (T* m = link->ptr()) {
+      if (!before(*m, h, key)) break;
+      link = &m->fwkHmNext;
+    }
+    return link;
+  }
 
   T* fromBucket(std::uint32_t i) const noexcept {
     for (; i < bucketCount_; ++i)

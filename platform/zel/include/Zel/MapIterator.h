@@ -82,13 +82,14 @@ class MapIterator : public ZelMemPool {
 
   // Takes the members out of the map one at a time, first in the map's order,
   // calling deleteNotify after each removal, until the map is empty.
+  // The iterator stands on each member, holding the reference that the map
+  // gave up, until its deleteNotify is over.
   void deleteAll() {
-    while (Member* first = map_->first()) {
-      current_ = first;
-      deleted_ = false;
-      memberDel();
+    while ((current_ = map_->deleteFirst())) {
+      deleted_ = true;
+      deleteNotify(current_);
+      current_ = nullptr;
     }
-    current_ = nullptr;
     deleted_ = false;
   }
 

@@ -3,11 +3,16 @@
 // A notifiee names its notifier and, unless it is a weak reference, holds one
 // reference on it. What registration means (the notifier's list of notifiees)
 // belongs to the notifier's own notification interface; the framework part
-// keeps only the flags and the pointer.
+// keeps the flags, the pointer and the notifiee's places in lists. Neither
+// pointer outlives its target: a notifier that is an entity clears itself
+// from every notifiee that names it when it dies, and a notifiee leaves every
+// list it is in when it dies.
 #pragma once
 
 #include <cstdint>
 
+#include "Zel/EntityLink.h"
+#include "Zel/ListRaw.h"
 #include "Zel/Ptr.h"
 
 namespace Zel {
@@ -45,8 +50,8 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   virtual void onNotificationException(AttributeId) {}
   virtual void onZeroReferences() {}
 
-  Ptr<PtrInterface const> notifier() const noexcept { return Ptr<PtrInterface const>(notifier_); }
-  PtrInterface const* zelNotifierRaw() const noexcept { return notifier_; }
+  Ptr<PtrInterface const> notifier() const noexcept { return Ptr<PtrInterface const>(zelNotifierRaw()); }
+  PtrInterface const* zelNotifierRaw() const noexcept;
 
   bool isRegisteredNotifiee() const noexcept { return isRegisteredNotifiee_; }
   bool isWeakReference() const noexcept { return isWeakReference_; }
@@ -54,16 +59,27 @@ class PtrInterface::NotifieeConst : public PtrInterface {
   // the one it held, turning strong takes one.
   void isWeakReferenceIs(bool weak) noexcept;
 
-  // The notifier is being destroyed: forget it without touching its count.
-  void zelNotifierGone() noexcept { notifier_ = nullptr; }
+  // The notifiee's places in lists (Zel::ListRaw).
+  ListRawHook& zelListHook() const noexcept { return listHook_; }
+  // Takes the notifiee out of every list it is in, whatever its marks.
+  void zelListsLeave() const noexcept { listHook_.leaveAll(); }
+  void zelHoldIfWalked() const noexcept override { listHook_.holdForWalks(); }
 
  protected:
   NotifieeConst() noexcept = default;
-  // Releases the notifier when the notifiee holds a reference on it.
+  // Releases the notifier when the notifiee holds a reference on it, and
+  // leaves every list.
   ~NotifieeConst() override;
 
  private:
-  PtrInterface const* notifier_ = nullptr;
+  void notifierRawIs(PtrInterface const* notifier) noexcept;
+
+  // First, beside the counts, as a notify loop reads them together.
+  mutable ListRawHook listHook_;
+  // The notifier: an entity through a link that clears when it dies, any
+  // other object directly.
+  EntityLink<Entity const> entityNotifier_;
+  PtrInterface const* otherNotifier_ = nullptr;
   mutable bool isRegisteredNotifiee_ = false;
   bool isWeakReference_ = false;
   bool notificationActive_ = true;

@@ -88,6 +88,10 @@ class PtrInterface : public VFPtrInterface {
   virtual void isNondestructingIs(bool nondestructing) { nondestructing_ = nondestructing; }
   // Called when the last reference has gone, before the object is destroyed.
   virtual void zeroReferencesIs(bool) {}
+  // Called when the last reference has gone, before anything else: an object
+  // that a walk still has to pass (a member of a list being walked) takes a
+  // hold here, so that it is destroyed only when that walk is over.
+  virtual void zelHoldIfWalked() const noexcept {}
   virtual ZelType* fwkType() const;
   static ZelType* _fwkType();
 
@@ -105,18 +109,6 @@ class PtrInterface : public VFPtrInterface {
   mutable bool zeroing_ : 1 = false;
   mutable bool dying_ : 1 = false;
   mutable bool releasedWhileHeld_ : 1 = false;
-};
-
-// Holds an object (see zelHoldIs) for the length of a scope.
-class Hold {
- public:
-  explicit Hold(PtrInterface const* object) noexcept : object_(object) { object_->zelHoldIs(true); }
-  Hold(Hold const&) = delete;
-  Hold& operator=(Hold const&) = delete;
-  ~Hold() { object_->zelHoldIs(false); }
-
- private:
-  PtrInterface const* object_;
 };
 
 // One counted reference to T (which may be const), or null. Pointers compare

@@ -58,6 +58,16 @@ class RbTreeMap {
     return removed;
   }
 
+  // Takes the first member out of the map; null when it is empty.
+  Ptr<T> deleteFirst() noexcept {
+    if (members_.empty()) return {};
+    auto const it = members_.begin();
+    Ptr<T> removed = std::move(it->second);
+    members_.erase(it);
+    ++version_;
+    return removed;
+  }
+
   // Releases every member, telling no one.
   void clear() noexcept {
     Members gone;

@@ -1,0 +1,138 @@
+// One end of an attribute-log connection: an output log whose committed
+// records it writes to its peer, an input log positioned on each whole frame
+// it reads from the peer, and the frame handler those frames go to.
+//
+// An end carries its bytes over a file descriptor (a socket pair, a Unix
+// socket, a pair of pipes, any descriptor pair) or over an in-memory pair.
+// It never blocks: writes take what the descriptor takes now and keep the
+// rest; reads take what is there. A peer that goes away, or bytes that break
+// the encoding, close the connection with a clear error (error()); the
+// process is never signalled (sockets are written with MSG_NOSIGNAL, pipes
+// with SIGPIPE blocked around the write) and no signal disposition is
+// changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "Zel/NboAttrLogWire.h"
+#include "Zel/Ptr.h"
+#include "Zel/String.h"
+
+namespace Zel {
+
+namespace NboAttrLog {
+class In;
+class Out;
+}  // namespace NboAttrLog
+
+class Connection : public PtrInterface {
+ public:
+  class In;
+  class Out;
+  class Link;
+  class Listener;
+
+  // Takes each whole frame the end reads (records, markers, checkpoints,
+  // byes), with the input log positioned on it. An exception that leaves
+  // onFrame refuses that frame only: the end counts it, keeps its text and
+  // goes on with the next frame.
+  class FrameHandler {
+   public:
+    virtual void onFrame(NboAttrLog::In& in) = 0;
+
+   protected:
+    FrameHandler() = default;
+    ~FrameHandler() = default;
+  };
+
+  struct Pair {
+    Ptr<Connection> first;   // side 0
+    Ptr<Connection> second;  // side 1
+  };
+
+  static Pair memoryPair();
+  static Pair socketPair();
+  static Pair pipePair();
+  // An end over descriptors it then owns, closing them if it fails (readFd
+  // may equal writeFd).
+  static Ptr<Connection> fdConnection(int readFd, int writeFd, std::uint8_t side);
+  // Connects to a Unix socket listening at `path`; this end is side 0.
+  static Ptr<Connection> unixConnection(String8 const& path);
+
+  std::uint8_t side() const noexcept { return side_; }
+  Ptr<NboAttrLog::Out> const& out() const noexcept { return out_; }
+  Ptr<NboAttrLog::In> const& in() const noexcept { return in_; }
+  void frameHandlerIs(FrameHandler* handler) noexcept { handler_ = handler; }
+
+  // Writes committed bytes, as many as the peer takes now.
+  void flush();
+  // Reads what the peer has sent and hands on every whole frame.
+  void receive();
+  // One round: flush, then receive.
+  void pump();
+  // Closes the connection; a closed end reads and writes nothing more.
+  void close() noexcept;
+
+  bool isOpen() const noexcept { return link_ != nullptr; }
+  // Why the connection closed: empty while open or after close() or a BYE.
+  String8 const& error() const noexcept { return error_; }
+  std::uint64_t framesReceived() const noexcept { return framesReceived_; }
+  std::uint64_t framesRefused() const noexcept { return framesRefused_; }
+  String8 const& lastRefusal() const noexcept { return lastRefusal_; }
+  bool byeReceived() const noexcept { return byeReceived_; }
+  // The last checkpoint the peer sent: its n and digest.
+  struct Checkpoint {
+    std::uint64_t number = 0;
+    std::uint64_t digest = 0;
+  };
+  std::optional<Checkpoint> const& lastCheckpoint() const noexcept { return lastCheckpoint_; }
+
+  ~Connection() override;
+
+ private:
+  template <class T, class... Args>
+  friend Ptr<T> newPtr(Args&&... args);
+  Connection(std::unique_ptr<Link> link, std::uint8_t side);
+
+  // Ends of sides 0 and 1 over {read, write} descriptors; all four are
+  // closed if the pair cannot be made.
+  static Pair fdPair(int const (&first)[2], int const (&second)[2]);
+  void fail(String8 const& message) noexcept;
+  void dispatch(NboAttrLog::Wire::FrameReader::WholeFrame const& frame);
+  void refuse(String8 const& message);
+
+  std::unique_ptr<Link> link_;
+  std::uint8_t side_;
+  Ptr<NboAttrLog::Out> out_;
+  Ptr<NboAttrLog::In> in_;
+  NboAttrLog::Wire::FrameReader reader_;
+  FrameHandler* handler_ = nullptr;
+  String8 error_;
+  std::uint64_t framesReceived_ = 0;
+  std::uint64_t framesRefused_ = 0;
+  String8 lastRefusal_;
+  bool byeReceived_ = false;
+  std::optional<Checkpoint> lastCheckpoint_;
+};
+
+// A Unix socket that listens at a path (removed again when it closes); each
+// accepted connection is side 1.
+class Connection::Listener : public PtrInterface {
+ public:
+  static Ptr<Listener> unixListener(String8 const& path);
+  // Waits for the next connection.
+  Ptr<Connection> accept();
+  ~Listener() override;
+
+ private:
+  template <class T, class... Args>
+  friend Ptr<T> newPtr(Args&&... args);
+  Listener(int fd, String8 path) noexcept : fd_(fd), path_(std::move(path)) {}
+
+  int fd_;
+  String8 path_;
+};
+
+}  // namespace Zel
