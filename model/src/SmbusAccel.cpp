@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusAccel.h"
 
+#include "PatternDefinitions.h"
+
 #include <ostream>
 
 namespace Hardware {
