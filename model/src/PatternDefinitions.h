@@ -7,7 +7,7 @@
 #include "Ferrow/PatternMacros.h"
 
 #define FERROW_ARG_NAME(Type, arg) , arg
-#define FERROW_ARG_CHECK(Type, arg) ::Hardware::checkConstructorArgument(*existing, "_" #arg, arg, existing->arg());
+#define FERROW_ARG_CHECK(Type, arg) ::Hardware::pattern::checkConstructorArgument(*existing, "_" #arg, arg, existing->arg());
 
 #define FERROW_ANNOUNCE(number, Name, ...) \
   [&] { zelNotify(number, [&](NotifieeConst& notifiee) { notifiee.on##Name(__VA_ARGS__); }); }
@@ -20,14 +20,14 @@
 #define FERROW_DEFINE_SETTABLE(S, number, name, Name, Type, ...) \
   Type S::name() const { return name##_; }                       \
   void S::name##Is(::Hardware::Param<Type> value) {              \
-    ::Hardware::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
+    ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
   }
 
 #define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type) FERROW_DEFINE_SETTABLE(S, number, name, Name, Type)
 
 #define FERROW_DEFINE_BACK_POINTER(S, number, name, Name, Target) \
   Target* S::name() const { return name##_.ptr(); }               \
-  void S::name##Is(Target* value) { ::Hardware::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); }
+  void S::name##Is(Target* value) { ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); }
 
 #define FERROW_DEFINE_DELETING_ITERATOR(S, Class, name, Map, Member, Key)                          \
   S::Class::Class(S* owner) : Map<Member, Key>::Iterator(&owner->name##_), owner_(owner) {}          \
@@ -37,7 +37,7 @@
   void S::Class::deleteNotify(::Zel::Ptr<Member> const& member) const {                           \
     owner_->name##Notify(member->fwkKey(), member);                                               \
   }                                                                                               \
-  Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
+  Key S::Class::key() const { return ::Hardware::pattern::iteratorKey(*this); }
 
 #define FERROW_DEFINE_CONST_ITERATOR(S, Class, Map, Member, Key)                                       \
   S::Class::Class() noexcept = default;                                                                 \
@@ -45,7 +45,7 @@
   S::Class::Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key)                              \
       : Map<Member, Key>::IteratorConst(map, key) {}                                                    \
   S::Class::~Class() = default;                                                                         \
-  Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
+  Key S::Class::key() const { return ::Hardware::pattern::iteratorKey(*this); }
 
 #define FERROW_DEFINE_ITERATORS(S, name, Name, Map, Member, Key)                                 \
   FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, Map, Member, Key)                     \
@@ -71,7 +71,7 @@
   FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map, Zel##Name, Key) \
   FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Map, Zel##Name, Key)                                            \
   void S::name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                           \
-    ::Hardware::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
+    ::Hardware::pattern::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
   }                                                                                                        \
   ::Zel::Ptr<S::Zel##Name> S::new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {      \
     ::Zel::Ptr<Zel##Name> record = Zel##Name::Zel##Name##Is(key, value);                                   \
@@ -79,15 +79,15 @@
     return record;                                                                                         \
   }                                                                                                        \
   Value S::name##Del(::Hardware::Param<Key> key) {                                                         \
-    return ::Hardware::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
+    return ::Hardware::pattern::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
   }                                                                                                        \
   void S::name##DelAll() { name##Iterator().deleteAll(); }                                                 \
   void S::name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Zel##Name> const& record) {                  \
-    ::Hardware::valueEntryRemoved(record, FERROW_ANNOUNCE(number, Name, key));                              \
+    ::Hardware::pattern::valueEntryRemoved(record, FERROW_ANNOUNCE(number, Name, key));                              \
   }                                                                                                        \
-  Value S::name(::Hardware::Param<Key> key) { return ::Hardware::lookupValue(name##_, key); }              \
+  Value S::name(::Hardware::Param<Key> key) { return ::Hardware::pattern::lookupValue(name##_, key); }              \
   ::Hardware::ConstView<Value> S::name(::Hardware::Param<Key> key) const {                                 \
-    return ::Hardware::lookupValue(name##_, key);                                                          \
+    return ::Hardware::pattern::lookupValue(name##_, key);                                                          \
   }                                                                                                        \
   ::Zel::Ptr<S::Zel##Name> S::zel##Name(::Hardware::Param<Key> key) const { return name##_.member(key); }   \
   S::Name##Iterator S::name##Iterator(::Hardware::Param<Key> key) { return Name##Iterator(this, key); }    \
@@ -107,14 +107,14 @@
     return created;                                                                                         \
   }                                                                                                         \
   ::Zel::Ptr<Child> S::new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) { \
-    return ::Hardware::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                        \
+    return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                        \
   }                                                                                                         \
   ::Zel::Ptr<Child> S::name##Del(::Hardware::Param<Key> key) {                                              \
-    return ::Hardware::deleteChild(name##_, key, FERROW_ANNOUNCE(number, Name, key));                        \
+    return ::Hardware::pattern::deleteChild(name##_, key, FERROW_ANNOUNCE(number, Name, key));                        \
   }                                                                                                         \
   void S::name##DelAll() { name##Iterator().deleteAll(); }                                                  \
   void S::name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member) {                       \
-    ::Hardware::childRemoved(member, FERROW_ANNOUNCE(number, Name, key));                                    \
+    ::Hardware::pattern::childRemoved(member, FERROW_ANNOUNCE(number, Name, key));                                    \
   }                                                                                                         \
   ::Zel::Ptr<Child> S::name(::Hardware::Param<Key> key) { return name##_.member(key); }                     \
   ::Zel::Ptr<Child const> S::name(::Hardware::Param<Key> key) const { return name##_.member(key); }
@@ -124,11 +124,11 @@
   /* Leaves every list before the pending keys go, whatever the marks. */                              \
   S::NotifieeConst::~NotifieeConst() { zelListsLeave(); }                                              \
   void S::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {                               \
-    ::Hardware::NotifieeRegistration::registeredIs<S>(*this, registered);                              \
+    ::Hardware::pattern::NotifieeRegistration::registeredIs<S>(*this, registered);                              \
   }                                                                                                    \
-  ::Zel::String8 S::NotifieeConst::name() const { return ::Hardware::NotifieeRegistration::name(*this); } \
+  ::Zel::String8 S::NotifieeConst::name() const { return ::Hardware::pattern::NotifieeRegistration::name(*this); } \
   void S::NotifieeConst::notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& notifier) {           \
-    ::Hardware::NotifieeRegistration::notifierIs<S>(*this, notifier);                                  \
+    ::Hardware::pattern::NotifieeRegistration::notifierIs<S>(*this, notifier);                                  \
   }                                                                                                    \
   S::Notifiee::~Notifiee() = default;                                                                  \
   void S::isNondestructingIs(bool nondestructing) {                                                    \
@@ -142,13 +142,13 @@
   }                                                                                                    \
   bool S::zelHasAttrLogInterface() const { return true; }                                              \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }               \
-  void S::zelDeleteAllChildren() noexcept { ::Hardware::deleteAllChildren(*this); }                    \
-  void S::zelReleaseReferences() noexcept { ::Hardware::releaseReferences(*this); }                    \
+  void S::zelDeleteAllChildren() noexcept { ::Hardware::pattern::deleteAllChildren(*this); }                    \
+  void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); }                    \
   ATTRIBUTES(FERROW_DEFINE, S)
 
 #define FERROW_MASTER_ENTITY_DEFINITIONS(S, ATTRIBUTES) \
   S::NotifieeConst::NotifieeConst() = default;          \
   S::NotifieeConst::~NotifieeConst() = default;         \
   S::Notifiee::~Notifiee() = default;                   \
-  void S::zelReleaseReferences() noexcept { ::Hardware::releaseReferences(*this); } \
+  void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); } \
   ATTRIBUTES(FERROW_DEFINE, S)

@@ -80,6 +80,8 @@ consteval bool numberedInDeclarationOrder(TypeList<D...>) {
 template <class D>
 inline constexpr bool holdsEntity = IsPtr<typename D::Value>::value || std::is_pointer_v<typename D::Value>;
 
+namespace pattern __attribute__((visibility("hidden"))) {
+
 // Empties the children's collections from a destructor, in declaration
 // order (see deleteAllContained).
 template <class S>
@@ -101,5 +103,7 @@ void releaseReferences(S& entity) noexcept {
       (entity.*D::field()).clear();
   });
 }
+
+}  // namespace pattern
 
 }  // namespace Hardware

@@ -78,6 +78,27 @@ class NotifieeList {
   Zel::ListRaw<N> list_;
 };
 
+// One entry of a value collection: its key, fixed, and its value.
+template <class Self, class Key, class Value>
+class ValueRecord : public Zel::PtrInterface {
+ public:
+  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
+
+  Key const& fwkKey() const noexcept { return key_; }
+  Key const& zel_index() const noexcept { return key_; }
+  Value const& fwkValue() const noexcept { return value_; }
+  void zelValueIs(Param<Value> value) { value_ = value; }
+
+ private:
+  Key const key_;
+  Value value_;
+  ZEL_HASH_MAP_LINK(Self);
+};
+
+// The pattern's algorithms, for the members that the pattern's macros
+// declare and define; nothing outside the pattern calls them.
+namespace pattern __attribute__((visibility("hidden"))) {
+
 // The notify loop: calls `handler` on every notifiee of a snapshot of the
 // list, in list order, skipping those that are not of class N (the masters'
 // subclasses share one list) and those released meanwhile; the snapshot keeps
@@ -222,23 +243,6 @@ void deleteAllContained(Map const& map, DeleteAll const& deleteAll) noexcept {
   }
 }
 
-// One entry of a value collection: its key, fixed, and its value.
-template <class Self, class Key, class Value>
-class ValueRecord : public Zel::PtrInterface {
- public:
-  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
-
-  Key const& fwkKey() const noexcept { return key_; }
-  Key const& zel_index() const noexcept { return key_; }
-  Value const& fwkValue() const noexcept { return value_; }
-  void zelValueIs(Param<Value> value) { value_ = value; }
-
- private:
-  Key const key_;
-  Value value_;
-  ZEL_HASH_MAP_LINK(Self);
-};
-
 // Sets the entry of a value collection. A value type: the same value changes
 // nothing; another is stored in the existing entry or a new one. An entity
 // pointer: the same entity changes nothing; null removes the entry, or does
@@ -300,5 +304,7 @@ auto iteratorKey(Iterator const& it) {
   using Key = typename Iterator::Key;
   return it.ptr() ? Key(it.ptr()->fwkKey()) : Key{};
 }
+
+}  // namespace pattern
 
 }  // namespace Hardware

@@ -266,7 +266,7 @@
  private:                                                                                               \
   template <class Handler>                                                                              \
   void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {                         \
-    ::Hardware::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);                            \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);                            \
   }                                                                                                     \
   void zelDeleteAllChildren() noexcept;                                                                 \
   mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                        \
@@ -291,7 +291,7 @@
  private:                                                                          \
   template <class Handler>                                                         \
   void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {    \
-    ::Hardware::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler);      \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler);      \
   }                                                                                \
                                                                                    \
  public:
