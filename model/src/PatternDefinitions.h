@@ -7,7 +7,7 @@
 #include "Ferrow/PatternMacros.h"
 
 #define FERROW_ARG_NAME(Type, arg) , arg
-#define FERROW_ARG_CHECK(Type, arg) ::Hardware::pattern::checkConstructorArgument(*existing, "_" #arg, arg, existing->arg());
+#define FERROW_ARG_CHECK(Type, arg) ::Hardware::pattern::checkConstructorArgument(existing, "_" #arg, arg, existing.arg());
 
 #define FERROW_ANNOUNCE(number, Name, ...) \
   [&] { zelNotify(number, [&](NotifieeConst& notifiee) { notifiee.on##Name(__VA_ARGS__); }); }
@@ -74,9 +74,7 @@
     ::Hardware::pattern::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
   }                                                                                                        \
   ::Zel::Ptr<S::Zel##Name> S::new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {      \
-    ::Zel::Ptr<Zel##Name> record = Zel##Name::Zel##Name##Is(key, value);                                   \
-    name##_.memberIs(record);                                                                              \
-    return record;                                                                                         \
+    return ::Hardware::pattern::inserted(name##_, Zel##Name::Zel##Name##Is(key, value));                   \
   }                                                                                                        \
   Value S::name##Del(::Hardware::Param<Key> key) {                                                         \
     return ::Hardware::pattern::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
@@ -98,13 +96,9 @@
   FERROW_DEFINE_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)               \
   ::Zel::ValidPtr<Child> S::name##Is(::Hardware::Param<Key> key                                             \
                                          FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) {            \
-    if (Child* existing = name##_.memberRaw(key)) {                                                         \
-      FERROW_FOR_EACH(FERROW_ARG_CHECK, __VA_ARGS__)                                                        \
-      return ::Zel::ValidPtr<Child>(existing);                                                              \
-    }                                                                                                       \
-    ::Zel::ValidPtr<Child> created = new##Name(key FERROW_FOR_EACH(FERROW_ARG_NAME, __VA_ARGS__));           \
-    FERROW_ANNOUNCE(number, Name, key)();                                                                   \
-    return created;                                                                                         \
+    return ::Hardware::pattern::childIs(                                                                    \
+        name##_, key, [&]([[maybe_unused]] Child const& existing) { FERROW_FOR_EACH(FERROW_ARG_CHECK, __VA_ARGS__) }, \
+        [&] { return new##Name(key FERROW_FOR_EACH(FERROW_ARG_NAME, __VA_ARGS__)); }, FERROW_ANNOUNCE(number, Name, key)); \
   }                                                                                                         \
   ::Zel::Ptr<Child> S::new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) { \
     return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                        \

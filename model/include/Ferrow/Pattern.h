@@ -216,6 +216,27 @@ void childRemoved(Zel::Ptr<Child> const& member, Announce const& announce) {
   announce();
 }
 
+// Create-or-refind: the child under `key`, after `check` has compared it
+// with the arguments given; or a new child, made by `make` and announced.
+template <class Map, class Check, class Make, class Announce>
+Zel::ValidPtr<typename Map::Member> childIs(Map& map, typename Map::Key const& key, Check const& check,
+                                            Make const& make, Announce const& announce) {
+  if (auto* existing = map.memberRaw(key)) {
+    check(*existing);
+    return Zel::ValidPtr<typename Map::Member>(existing);
+  }
+  Zel::ValidPtr<typename Map::Member> created = make();
+  announce();
+  return created;
+}
+
+// Puts a new member into a map and hands it back.
+template <class Map, class Member>
+Member inserted(Map& map, Member member) {
+  map.memberIs(member);
+  return member;
+}
+
 // Create-or-refind compares each constructor argument of an existing child
 // with the one given; the first that differs is refused with the name-in-use
 // error.
