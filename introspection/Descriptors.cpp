@@ -57,20 +57,20 @@ constexpr Zel::ZelType::ZelTypeFlags noFlags = Zel::ZelType::ZelTypeFlags::zelEm
 
 namespace hi = Hardware::introspection;
 
-#define FERROW_IDENTIFIER_TYPE(Type, ShortName)                                            \
-  Zel::ZelType* Type::_fwkType() { return hi::descriptorOf<Type::_Type>(); }               \
-  Zel::ZelType* Type::fwkType() const { return _fwkType(); }                               \
-  Type::_Type::_Type() : Zel::ZelType(#ShortName, nullptr, nullptr, hi::noFlags) {}         \
+#define FERROW_IDENTIFIER_TYPE(Type, ShortName)                                     \
+  Zel::ZelType* Type::_fwkType() { return hi::descriptorOf<Type::_Type>(); }        \
+  Zel::ZelType* Type::fwkType() const { return _fwkType(); }                        \
+  Type::_Type::_Type() : Zel::ZelType(#ShortName, nullptr, nullptr, hi::noFlags) {} \
   Type::_Type::~_Type() = default;
-#define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName)               \
-  Zel::ZelType* Hardware::accessor() { return hi::descriptorOf<Hardware::Descriptor>(); }   \
+#define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName)                     \
+  Zel::ZelType* Hardware::accessor() { return hi::descriptorOf<Hardware::Descriptor>(); }         \
   Hardware::Descriptor::Descriptor() : Zel::ZelType(#ShortName, nullptr, nullptr, hi::noFlags) {} \
   Hardware::Descriptor::~Descriptor() = default;
-#define FERROW_ENTITY_TYPE(Type, ShortName, Base)                                                        \
-  Zel::ZelType* Type::_fwkType() { return hi::descriptorOf<Type::_Type>(); }                             \
-  Zel::ZelType* Type::fwkType() const { return _fwkType(); }                                             \
+#define FERROW_ENTITY_TYPE(Type, ShortName, Base)                                                                      \
+  Zel::ZelType* Type::_fwkType() { return hi::descriptorOf<Type::_Type>(); }                                           \
+  Zel::ZelType* Type::fwkType() const { return _fwkType(); }                                                           \
   Zel::String8 Type::attributeString(Zel::AttributeId id) const { return hi::attributeString<Type, Base>(*this, id); } \
-  Type::_Type::_Type() : Zel::ZelType(#ShortName, nullptr, Base::_fwkType(), hi::noFlags) {}             \
+  Type::_Type::_Type() : Zel::ZelType(#ShortName, nullptr, Base::_fwkType(), hi::noFlags) {}                           \
   Type::_Type::~_Type() = default;
 #include "Types.def"
 

@@ -15,13 +15,13 @@
 #define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName) \
   FERROW_DESCRIPTOR_CLASS(Hardware::Descriptor, Descriptor)
 #define FERROW_ENTITY_TYPE(Type, ShortName, Base) FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type)
-#define FERROW_ROOT_ENTITY_TYPE(Type, ShortName, Base)                                          \
-  class Type::_Type : public Zel::ZelType {                                                     \
-   public:                                                                                      \
-    _Type();                                                                                    \
-    ~_Type() override;                                                                          \
-    using Zel::ZelType::newEntity;                                                              \
-    Zel::Ptr<Zel::Entity> newEntity(Zel::Name const& name, Zel::Dir* dir) const override;       \
+#define FERROW_ROOT_ENTITY_TYPE(Type, ShortName, Base)                                    \
+  class Type::_Type : public Zel::ZelType {                                               \
+   public:                                                                                \
+    _Type();                                                                              \
+    ~_Type() override;                                                                    \
+    using Zel::ZelType::newEntity;                                                        \
+    Zel::Ptr<Zel::Entity> newEntity(Zel::Name const& name, Zel::Dir* dir) const override; \
   };
 #include "Types.def"
 #undef FERROW_DESCRIPTOR_CLASS

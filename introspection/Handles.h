@@ -22,8 +22,7 @@ constexpr std::size_t countOf(TypeList<D...>) {
 // none), in this order.
 template <class X>
 constexpr auto handleNames = [] {
-  constexpr std::size_t count =
-      declaresNondestructing<X> + 2 + countOf(typename X::ZelAttributes{}) + isKeyed<X>;
+  constexpr std::size_t count = declaresNondestructing<X> + 2 + countOf(typename X::ZelAttributes{}) + isKeyed<X>;
   std::array<char const*, count> names{};
   std::size_t next = 0;
   if (declaresNondestructing<X>) names[next++] = "isNondestructing";

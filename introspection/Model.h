@@ -7,13 +7,13 @@
 #include <type_traits>
 
 #include "Ferrow/Introspection.h"
+#include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusAccel.h"
 #include "Ferrow/SmbusAccelBlock.h"
 #include "Ferrow/SmbusDevice.h"
 #include "Ferrow/SmbusIsolator.h"
 #include "Ferrow/SmbusMaster.h"
 #include "Ferrow/SmbusMux.h"
-#include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Ferrow/ValueTypes.h"
 #include "Zel/Builtin.h"
@@ -31,11 +31,11 @@ enum class TypeKind { identifier, enumeration, entity };
 template <class T>
 struct ModelType;
 
-#define FERROW_IDENTIFIER_TYPE(Type, ShortName)                 \
-  template <>                                                   \
-  struct ModelType<Type> {                                      \
-    static constexpr TypeKind kind = TypeKind::identifier;      \
-    static constexpr char const* qualifiedName = #Type;         \
+#define FERROW_IDENTIFIER_TYPE(Type, ShortName)            \
+  template <>                                              \
+  struct ModelType<Type> {                                 \
+    static constexpr TypeKind kind = TypeKind::identifier; \
+    static constexpr char const* qualifiedName = #Type;    \
   };
 #define FERROW_ENUMERATION_TYPE(Type, Owner_, Descriptor, accessor, ShortName) \
   template <>                                                                  \
@@ -45,12 +45,12 @@ struct ModelType;
     using Owner = Owner_;                                                      \
     static Zel::ZelType* descriptor() { return Hardware::accessor(); }         \
   };
-#define FERROW_ENTITY_TYPE(Type, ShortName, Base_)              \
-  template <>                                                   \
-  struct ModelType<Type> {                                      \
-    static constexpr TypeKind kind = TypeKind::entity;          \
-    static constexpr char const* qualifiedName = #Type;         \
-    using Base = Base_;                                         \
+#define FERROW_ENTITY_TYPE(Type, ShortName, Base_)      \
+  template <>                                           \
+  struct ModelType<Type> {                              \
+    static constexpr TypeKind kind = TypeKind::entity;  \
+    static constexpr char const* qualifiedName = #Type; \
+    using Base = Base_;                                 \
   };
 #include "Types.def"
 
@@ -119,7 +119,7 @@ struct KeyOf {
   using Type = void;
 };
 template <class X>
-  requires requires(X const& x) { x.fwkKey(); }
+requires requires(X const& x) { x.fwkKey(); }
 struct KeyOf<X> {
   using Type = std::remove_cvref_t<decltype(std::declval<X const&>().fwkKey())>;
 };

@@ -42,7 +42,9 @@ constexpr Flags attributeFlags() {
 // The identifiers that can be masked (they have `&`) and those that cannot
 // carry different flag words for their value and hash.
 template <class T>
-constexpr bool isMaskable = requires(T a, T b) { a & b; };
+constexpr bool isMaskable = requires(T a, T b) {
+  a& b;
+};
 
 template <class T>
 void describeIdentifier(Reactor& reactor) {
@@ -99,8 +101,8 @@ void describeChildCollection(Reactor& reactor, Zel::Ptr<ZelType> const& type, Ty
   ZelAttr* node = type->attrNode();
   node->attrDel(D::attributeName);
   Zel::Ptr<ZelAttr> keyAttr = node->attr(keyAttributeName<Key>());
-  Zel::Ptr<ZelAttr> collection = node->attrIs(D::attributeName, fwkTypeOf<typename D::Value>(), keyAttr.ptr(),
-                                              nullptr, attributeFlags<D>(), D::number);
+  Zel::Ptr<ZelAttr> collection = node->attrIs(D::attributeName, fwkTypeOf<typename D::Value>(), keyAttr.ptr(), nullptr,
+                                              attributeFlags<D>(), D::number);
   keyAttr = nullptr;
   collection->keyTypeIs(fwkTypeOf<Key>());
   collection->newArgTypeQEnq(typeName<Key>());

@@ -85,8 +85,7 @@ TEST(IntrospectionAttributeName, EachClassNamesItsOwnNumbersAndLeavesTheRestToIt
   for (Case const& c : cases) {
     Zel::String8 const base = c.entity->Zel::Entity::attributeString(c.number);
     Zel::String8 const expected = c.expected ? Zel::String8(c.expected) : base;
-    EXPECT_EQ(c.entity->attributeString(c.number), expected)
-        << c.entity->fwkType()->name().text() << " " << c.number;
+    EXPECT_EQ(c.entity->attributeString(c.number), expected) << c.entity->fwkType()->name().text() << " " << c.number;
     if (c.expected) {
       EXPECT_NE(expected, base);
     }

@@ -42,8 +42,8 @@ TEST(IntrospectionHandles, EachEntityTypeCachesItsDeclaredAttributesInFetchOrder
        {"zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "device", "smbus", "fwkKey"}},
       {"Smbus",
        handleNamesOf<Hardware::Smbus>(),
-       {"isNondestructing", "zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "smbusId",
-        "connectionEndpoint", "device", "fwkKey"}},
+       {"isNondestructing", "zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "smbusId", "connectionEndpoint",
+        "device", "fwkKey"}},
       {"SmbusTopologyNode",
        handleNamesOf<Hardware::SmbusTopologyNode>(),
        {"isNondestructing", "zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "cellId", "smbus", "mux",
@@ -57,8 +57,7 @@ TEST(IntrospectionHandles, EachEntityTypeCachesItsDeclaredAttributesInFetchOrder
         "interruptCtrl", "ham", "busTimeoutToBits", "transient", "fwkKey"}},
       {"SmbusEngine",
        handleNamesOf<Hardware::SmbusEngine>(),
-       {"isNondestructing", "zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "agentId", "accel",
-        "ready"}},
+       {"isNondestructing", "zelNboAttrLogSaForMsgChannel", "zelHasAttrLogInterface", "agentId", "accel", "ready"}},
   };
   for (Case const& c : cases) EXPECT_EQ(c.actual, c.expected) << c.type;
   EXPECT_EQ(hi::handleCount, 68u);

@@ -18,12 +18,23 @@ using Lines = std::vector<std::string>;
 
 // The load order of the types.
 Lines const kQualifiedNames = {
-    "Hardware::SmbusAccel::Version", "Hardware::SmbusDeviceId",   "Hardware::SmbusId",
-    "Hardware::MuxBusId",            "Hardware::SmbusDelay",      "Hardware::SmbusTimeout",
-    "Hardware::SmbusAddrSize",       "Hardware::SmbusMaster",     "Hardware::SmbusDevice",
-    "Hardware::SmbusMux",            "Hardware::SmbusAccelBlock", "Hardware::SmbusIsolator",
-    "Hardware::Smbus",               "Hardware::SmbusTopologyNode", "Hardware::SmbusTopology",
-    "Hardware::SmbusAccel",          "Hardware::SmbusEngine",
+    "Hardware::SmbusAccel::Version",
+    "Hardware::SmbusDeviceId",
+    "Hardware::SmbusId",
+    "Hardware::MuxBusId",
+    "Hardware::SmbusDelay",
+    "Hardware::SmbusTimeout",
+    "Hardware::SmbusAddrSize",
+    "Hardware::SmbusMaster",
+    "Hardware::SmbusDevice",
+    "Hardware::SmbusMux",
+    "Hardware::SmbusAccelBlock",
+    "Hardware::SmbusIsolator",
+    "Hardware::Smbus",
+    "Hardware::SmbusTopologyNode",
+    "Hardware::SmbusTopology",
+    "Hardware::SmbusAccel",
+    "Hardware::SmbusEngine",
 };
 
 void* loadLibrary() {

@@ -6,8 +6,8 @@
 
 namespace Hardware {
 
-#define FERROW_TEST_ATTRIBUTES(X, S)               \
-  X(S, SETTABLE, 258, first, First, bool, false)   \
+#define FERROW_TEST_ATTRIBUTES(X, S)             \
+  X(S, SETTABLE, 258, first, First, bool, false) \
   X(S, SETTABLE, FERROW_SECOND_NUMBER, second, Second, bool, false)
 
 class Numbered : public Zel::Entity {

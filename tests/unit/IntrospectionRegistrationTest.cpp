@@ -136,9 +136,8 @@ struct AttributeRow {
 constexpr unsigned I = 2;  // isIndependentDomainAttr_
 constexpr unsigned F = 8;  // isFunction_
 
-#define FRAMEWORK_ROWS                                                      \
-  {6, "isNondestructing", "Zel::Builtin<bool>", "-", 0x2043, 0x0, 0},      \
-  {                                                                          \
+#define FRAMEWORK_ROWS                                                          \
+  {6, "isNondestructing", "Zel::Builtin<bool>", "-", 0x2043, 0x0, 0}, {         \
     154, "zelHasAttrLogInterface", "Zel::Builtin<bool>", "-", 0x22001, 0x400, F \
   }
 #define MASTER_ROWS \
@@ -291,9 +290,8 @@ class Expected {
     add("typeFlagsDoEmbeddedWriteConstraints " + t);
   }
   void define(std::string const& t, AttributeRow const& row) {
-    add("defNoninstantiatingAttr " + t + " " + row.name + " " + shortName(row.type) + " " + shortName(row.key) +
-        " " + hex(row.first) + " " + hex(row.second) + " " + hex(row.introspection) + " " +
-        std::to_string(row.number));
+    add("defNoninstantiatingAttr " + t + " " + row.name + " " + shortName(row.type) + " " + shortName(row.key) + " " +
+        hex(row.first) + " " + hex(row.second) + " " + hex(row.introspection) + " " + std::to_string(row.number));
   }
   void valueAttribute(std::string const& t, bool defined) {
     add("attr " + t + " value");

@@ -39,8 +39,7 @@ struct TypeList {};
 // for the scalar kinds, `Arguments` lists a child's other constructor
 // arguments. The traits a row implies are named members of the description
 // (`ordered`: the collection keeps its keys in order).
-template <AttributeKind K, Zel::AttributeId N, class KeyType, class ValueType, bool Ordered = false,
-          class... Args>
+template <AttributeKind K, Zel::AttributeId N, class KeyType, class ValueType, bool Ordered = false, class... Args>
 struct AttributeDescription {
   static constexpr AttributeKind kind = K;
   static constexpr Zel::AttributeId number = N;
@@ -82,28 +81,28 @@ inline constexpr bool holdsEntity = IsPtr<typename D::Value>::value || std::is_p
 
 namespace pattern __attribute__((visibility("hidden"))) {
 
-// Empties the children's collections from a destructor, in declaration
-// order (see deleteAllContained).
-template <class S>
-void deleteAllChildren(S& entity) noexcept {
-  forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-    if constexpr (D::kind == AttributeKind::childCollection)
-      deleteAllContained(entity.*D::field(), [&] { (entity.*D::delAll())(); });
-  });
-}
+  // Empties the children's collections from a destructor, in declaration
+  // order (see deleteAllContained).
+  template <class S>
+  void deleteAllChildren(S & entity) noexcept {
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::childCollection)
+        deleteAllContained(entity.*D::field(), [&] { (entity.*D::delAll())(); });
+    });
+  }
 
-// Releases, without telling anyone, the references an entity holds through
-// its reference attributes and value collections.
-template <class S>
-void releaseReferences(S& entity) noexcept {
-  forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-    if constexpr (D::kind == AttributeKind::reference)
-      entity.*D::field() = nullptr;
-    else if constexpr (D::kind == AttributeKind::valueCollection)
-      (entity.*D::field()).clear();
-  });
-}
+  // Releases, without telling anyone, the references an entity holds through
+  // its reference attributes and value collections.
+  template <class S>
+  void releaseReferences(S & entity) noexcept {
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::reference)
+        entity.*D::field() = nullptr;
+      else if constexpr (D::kind == AttributeKind::valueCollection)
+        (entity.*D::field()).clear();
+    });
+  }
 
-}  // namespace pattern
+}  // namespace )
 
 }  // namespace Hardware

@@ -96,8 +96,7 @@ Ptr<Entity> ZelType::newEntity(Ptr<NboAttrLog::In> const&, PtrInterface::Notifie
                                PtrInterface*) const {
   return {};
 }
-void ZelType::childAttrLogIs(Ptr<ZelAttr const> const&, Ptr<PtrInterface> const&,
-                             Ptr<NboAttrLog::Out> const&) const {}
+void ZelType::childAttrLogIs(Ptr<ZelAttr const> const&, Ptr<PtrInterface> const&, Ptr<NboAttrLog::Out> const&) const {}
 Ptr<GenericIf> ZelType::genericIf(void const*, bool) const { return {}; }
 Ptr<GenericIf> ZelType::genericIf(GenericIf const*, bool) const { return {}; }
 Ptr<GenericIf> ZelType::genericIfFromStrep(String8 const&, bool) const { return {}; }
@@ -192,8 +191,7 @@ ZelType const* ZelType::typeNode(Name const& fullName) noexcept {
 
 ZelAttr::ZelAttr(Name name, ZelType* owner, ZelType* type, ZelAttr* keyAttr, ZelAttr* second, AttrFlags const& flags,
                  AttributeId id)
-    : Entity(std::move(name)), id_(id), owner_(owner), type_(type), keyAttr_(keyAttr), second_(second),
-      flags_(flags) {}
+    : Entity(std::move(name)), id_(id), owner_(owner), type_(type), keyAttr_(keyAttr), second_(second), flags_(flags) {}
 
 ZelAttr::~ZelAttr() = default;
 
@@ -217,7 +215,8 @@ Ptr<ZelAttr> ZelAttr::attrDel(Name const& name) {
 
 Ptr<ZelAttr> ZelAttr::attrIs(Name name, Ptr<ZelType> const& elementType, ZelAttr* keyAttr, ZelAttr* second,
                              AttrFlags const& flags, AttributeId id) {
-  trace("attrIs", this, name, elementType.ptr(), keyAttr, second, format("0x%X 0x%X %d", flags.first, flags.second, id));
+  trace("attrIs", this, name, elementType.ptr(), keyAttr, second,
+        format("0x%X 0x%X %d", flags.first, flags.second, id));
   return define(std::move(name), elementType.ptr(), keyAttr, second, flags, id);
 }
 

@@ -31,8 +31,7 @@ class IntrospectionReactor : public PtrInterface {
   // queue, and announces it.
   virtual Ptr<ZelAttr> defNoninstantiatingAttr(Ptr<ZelType> const& type, Name name, Ptr<ZelType> const& attrType,
                                                Ptr<ZelType> const& keyType, ZelAttr::AttrFlags const& flags,
-                                               ZelAttr::ZelAttrIntrospectionFlags introspectionFlags,
-                                               AttributeId id);
+                                               ZelAttr::ZelAttrIntrospectionFlags introspectionFlags, AttributeId id);
   virtual void handleAttr(Ptr<ZelAttr> const& attr);
   virtual void handleAttrContextExit();
 
