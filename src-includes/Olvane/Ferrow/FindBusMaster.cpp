@@ -1,5 +1,7 @@
 #include "Ferrow/FindBusMaster.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -44,11 +46,51 @@ MasterKind kindOf(SmbusMaster const* master) {
   throw Zel::InternalException("Unknown master type", Zel::ExceptionIdSet());
 }
 
+// Heap blocks of T that the lookups of a thread keep for its next ones, so
+// that a deep lookup does not take fresh memory from the system, and fault its
+// pages in, every time: block i holds First << (i + 1) members, and a lookup
+// asks for them in order. At the end of a lookup that used them, the blocks
+// beyond the first kKeptBytes go back to the heap.
+template <class T, std::size_t First>
+class KeptBlocks {
+ public:
+  static T* block(std::size_t i) {
+    auto& blocks = threadBlocks();
+    if (i == blocks.size()) blocks.push_back(std::make_unique_for_overwrite<T[]>(First << (i + 1)));
+    return blocks[i].get();
+  }
+
+  static void trim() noexcept {
+    auto& blocks = threadBlocks();
+    std::size_t kept = 0;
+    std::size_t bytes = 0;
+    while (kept < blocks.size() && (bytes += (First << (kept + 1)) * sizeof(T)) <= kKeptBytes) ++kept;
+    blocks.resize(kept);
+  }
+
+ private:
+  static constexpr std::size_t kKeptBytes = 128 * 1024;
+
+  static std::vector<std::unique_ptr<T[]>>& threadBlocks() noexcept {
+    // A lookup calls out to no one, so no other lookup of its thread runs
+    // while it uses them.
+    thread_local std::vector<std::unique_ptr<T[]>> blocks;
+    return blocks;
+  }
+};
+
 // The buses one lookup has entered: an open-addressing table of their
 // addresses, probed linearly, at most half full, doubled when it needs room.
 // A small lookup keeps it in the object; only its first slots are cleared.
 class VisitedBuses {
  public:
+  VisitedBuses() noexcept = default;
+  VisitedBuses(VisitedBuses const&) = delete;
+  VisitedBuses& operator=(VisitedBuses const&) = delete;
+  ~VisitedBuses() {
+    if (level_ > 0) Tables::trim();
+  }
+
   // Adds `bus`; false when it is there already.
   bool insert(Smbus const* bus) {
     Smbus const** slot = find(bus);
@@ -59,7 +101,8 @@ class VisitedBuses {
   }
 
  private:
-  static constexpr unsigned kFirstBits = 5;
+  static constexpr std::size_t kFirstSlots = 32;
+  using Tables = KeptBlocks<Smbus const*, kFirstSlots>;
 
   // The slot that holds `bus`, or else the empty slot where it goes.
   // Addresses are spread by a multiplicative hash, whose top bits index the
@@ -73,31 +116,35 @@ class VisitedBuses {
 
   void grow() {
     std::size_t const oldCapacity = capacity_;
-    auto table = std::make_unique<Smbus const*[]>(2 * oldCapacity);
     Smbus const** const old = slots_;
-    slots_ = table.get();
+    slots_ = std::fill_n(Tables::block(level_++), 2 * oldCapacity, nullptr) - 2 * oldCapacity;
     capacity_ = 2 * oldCapacity;
     --shift_;
     for (std::size_t i = 0; i < oldCapacity; ++i)
       if (old[i]) *find(old[i]) = old[i];
-    heap_ = std::move(table);
   }
 
-  Smbus const* first_[std::size_t(1) << kFirstBits] = {};
-  std::unique_ptr<Smbus const*[]> heap_;
+  Smbus const* first_[kFirstSlots] = {};
   Smbus const** slots_ = first_;
-  std::size_t capacity_ = std::size_t(1) << kFirstBits;
-  unsigned shift_ = 64 - kFirstBits;
+  std::size_t capacity_ = kFirstSlots;
+  unsigned shift_ = 64 - static_cast<unsigned>(std::countr_zero(kFirstSlots));
+  std::size_t level_ = 0;  // of the table in use: 0 the first, i the kept block i - 1
   std::size_t size_ = 0;
 };
 
 // A stack of trivially copyable T whose members never move: the first N live
-// in the object, the rest in blocks from the heap, each twice the size of the
-// one before. A block emptied is kept for when the stack grows again; all go
-// with the stack.
+// in the object, the rest in the thread's kept blocks, each twice the size of
+// the one before.
 template <class T, std::size_t N>
 class BlockStack {
  public:
+  BlockStack() noexcept = default;
+  BlockStack(BlockStack const&) = delete;
+  BlockStack& operator=(BlockStack const&) = delete;
+  ~BlockStack() {
+    if (grown_) Blocks::trim();
+  }
+
   bool empty() const noexcept { return used_ == 0; }
   T& top() noexcept { return block_[used_ - 1]; }
 
@@ -108,24 +155,26 @@ class BlockStack {
   void pop() noexcept {
     if (--used_ > 0 || level_ == 0) return;
     --level_;
-    block_ = level_ == 0 ? first_ : heap_[level_ - 1].get();
+    block_ = level_ == 0 ? first_ : Blocks::block(level_ - 1);
     capacity_ = used_ = N << level_;
   }
 
  private:
+  using Blocks = KeptBlocks<T, N>;
+
   void nextBlock() {
-    if (level_ == heap_.size()) heap_.push_back(std::make_unique_for_overwrite<T[]>(2 * capacity_));
-    block_ = heap_[level_++].get();
+    block_ = Blocks::block(level_++);
+    grown_ = true;
     capacity_ *= 2;
     used_ = 0;
   }
 
   T first_[N];
-  std::vector<std::unique_ptr<T[]>> heap_;  // the blocks after the first
   T* block_ = first_;
-  std::size_t level_ = 0;  // of the block in use: 0 the first, i the one at heap_[i - 1]
+  std::size_t level_ = 0;  // of the block in use: 0 the first, i the kept block i - 1
   std::size_t capacity_ = N;
   std::size_t used_ = 0;
+  bool grown_ = false;
 };
 
 // The depth-first walk, on a stack of its own: each frame is a bus being
