@@ -184,8 +184,8 @@ class BlockStack {
 // next frame, and the frame goes on where it stood once that one is done.
 //
 // The lookup changes nothing and calls out to no one, so nothing it reads
-// goes away meanwhile: the frames hold their buses, and walk the collections,
-// without counting references.
+// goes away meanwhile: the frames point at their buses, and walk the
+// collections, without counting references.
 class Walk {
  public:
   Walk(OlvaneAccelId* accelId, SmbusId* smbusId, OlvaneAgentId* agentId)
@@ -212,7 +212,7 @@ class Walk {
   struct Frame {
     Smbus const* bus;
     Smbus::SmbusIdIteratorConst::Walk master;
-    SmbusMux::UpstreamBusIteratorConst::Walk upstream;  // of the multiplexer last met
+    SmbusMux::UpstreamBusIteratorConst::Walk upstream;      // of the multiplexer last met
     Smbus::ConnectionEndpointIteratorConst::Walk endpoint;  // once the masters are done
     bool endpointsMade;
   };
@@ -250,10 +250,11 @@ class Walk {
             found_ = true;
             return nullptr;
           }
-          case MasterKind::mux:
-            frame.upstream =
-                SmbusMux::UpstreamBusIteratorConst::Walk(static_cast<SmbusMux const*>(master)->upstreamBusIteratorConst());
+          case MasterKind::mux: {
+            auto const* mux = static_cast<SmbusMux const*>(master);
+            frame.upstream = SmbusMux::UpstreamBusIteratorConst::Walk(mux->upstreamBusIteratorConst());
             break;
+          }
           case MasterKind::isolator: {
             Zel::Ptr<SmbusDevice> device = static_cast<SmbusIsolator const*>(master)->device();
             Smbus const* bus = device ? device->upstreamBus() : nullptr;
