@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HwOlvane/OlvaneId.h"
+#include "Partix/Partix.h"
 #include "Zel/Demuxer.h"
 #include "Zel/ZelType.h"
 
@@ -152,15 +153,21 @@ Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Flags flags
   return Zel::newPtr<Sa>(flags, this, number, out, msgChannel);
 }
 
-// The descriptors' part, for Things: the type by name, a root from its
-// name, a child announced through its parent's adapter.
+// The descriptors' part, for Things and the Partix types: the type by
+// name, a root from its fields, a child announced through its parent's
+// adapter.
 class Registry final : public Zel::NboAttrLog::TypeRegistry {
  public:
   Zel::ZelType const* typeNode(Zel::Name const& name) const override {
-    return name == Zel::Name("Test::Thing") ? thingType() : nullptr;
+    for (auto const& [qualified, type] : types)
+      if (name == Zel::Name(qualified)) return type;
+    return nullptr;
   }
-  Ptr<Zel::Entity> newEntity(Zel::ZelType const&, Ptr<In> const& in, Flags, unsigned,
+  Ptr<Zel::Entity> newEntity(Zel::ZelType const& type, Ptr<In> const& in, Flags, unsigned,
                              Zel::PtrInterface*) const override {
+    if (&type == Partix::ConnectionEndpoint::_fwkType()) return Partix::ConnectionEndpoint::ConnectionEndpointIs(in);
+    if (&type == Partix::Ham::_fwkType()) return Partix::Ham::HamIs(in);
+    if (&type == Partix::IntCtrl::_fwkType()) return Partix::IntCtrl::IntCtrlIs(in);
     return Thing::ThingIs(Zel::Name(in->nextString()));
   }
   void childAttrLogIs(Zel::Entity const& parent, AttributeId attribute, Ptr<Zel::Entity> const& child,
@@ -170,6 +177,11 @@ class Registry final : public Zel::NboAttrLog::TypeRegistry {
     Zel::dynamicPtrCast<Thing::Sa>(thing->zelNboAttrLogSa(out))->childAnnounce(Zel::dynamicPtrCast<Thing>(child));
   }
   mutable std::vector<std::string> announced;
+  std::vector<std::pair<char const*, Zel::ZelType const*>> const types{
+      {"Test::Thing", thingType()},
+      {Partix::ConnectionEndpoint::kQualifiedName, Partix::ConnectionEndpoint::_fwkType()},
+      {Partix::Ham::kQualifiedName, Partix::Ham::_fwkType()},
+      {Partix::IntCtrl::kQualifiedName, Partix::IntCtrl::_fwkType()}};
 };
 
 class Session : public ::testing::Test {
@@ -225,6 +237,32 @@ TEST_F(Session, TwoEndsOverASocketPairConverge) {
   // Adapters made for inbound roots never carry isActive.
   EXPECT_FALSE(saOf(replica("a"), ends.second)->isActive());
   EXPECT_TRUE(saOf(replica("a"), ends.second)->isEnabled());
+}
+
+TEST_F(Session, AnEndpointReplicatesItsFarEnd) {
+  ends = Connection::socketPair();
+  Ptr<Partix::ConnectionEndpoint> const endpoint = Partix::ConnectionEndpoint::ConnectionEndpointIs(3);
+  Ptr<Thing> const bus = Thing::ThingIs("bus");
+  endpoint->otherEndConnectedToIs(bus.ptr());
+  ends.first->demuxer()->rootPublish(endpoint);
+  pumpBoth();
+  auto const copy = Zel::dynamicPtrCast<Partix::ConnectionEndpoint>(
+      ends.second->demuxer()->root(Zel::Name("3"), Partix::ConnectionEndpoint::_fwkType()));
+  ASSERT_TRUE(copy) << ends.second->demuxer()->lastRefusal().string();
+  ASSERT_TRUE(copy->otherEndConnectedTo());
+  EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("bus"));
+  // A later change follows; the copy's own change echoes nothing back.
+  Ptr<Partix::Ham> const ham = Partix::Ham::HamIs("ham");
+  endpoint->otherEndConnectedToIs(ham.ptr());
+  pumpBoth();
+  ASSERT_TRUE(copy->otherEndConnectedTo());
+  EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("ham"));
+  EXPECT_TRUE(dynamic_cast<Partix::Ham*>(copy->otherEndConnectedTo().ptr()));
+  EXPECT_EQ(ends.second->out()->unsentBytes(), 0u);
+  endpoint->otherEndConnectedToIs(nullptr);
+  pumpBoth();
+  EXPECT_FALSE(copy->otherEndConnectedTo());
+  EXPECT_EQ(ends.second->demuxer()->recordsRefused(), 0u);
 }
 
 TEST_F(Session, AnOrphansRootRecordPrecedesTheRecordThatNamesIt) {

@@ -49,10 +49,13 @@ void FlowOut::pendingAbortsSend() {
   }
 }
 
+namespace {
+// Never destroyed: demuxers may outlive static destruction.
 DemuxerManager* manager() noexcept {
   static DemuxerManager* const instance = new DemuxerManager();
   return instance;
 }
+}  // namespace
 
 Demuxer::Demuxer(Connection* connection) : connection_(connection) { manager()->demuxers_.push_back(this); }
 
@@ -82,6 +85,13 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
   Ptr<StreamAdapter> sa = std::move(found->second);
   reactors_.erase(found);
   return sa;
+}
+
+std::vector<Ptr<StreamAdapter>> Demuxer::reactorsFor(Entity const* entity) const {
+  std::vector<Ptr<StreamAdapter>> found;
+  for (auto const& [id, sa] : reactors_)
+    if (sa->zelNotifierEntity() == entity) found.push_back(sa);
+  return found;
 }
 
 Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const {
@@ -376,7 +386,6 @@ DemuxerManager::Iterator DemuxerManager::nboDemuxerIterator() const {
   return Iterator(std::move(demuxers));
 }
 
-DemuxerManager* globalNboAttrLogDemuxerManager() noexcept { return manager(); }
 
 In::Window::Window(In& in, std::uint32_t length) : in_(in), end_(in.end()) {
   if (length > in.readableBytes()) throw AttrLogFormatException("attribute log record overrun");
@@ -395,6 +404,8 @@ EntityId Out::connectionEidFor(Entity const* entity) {
 }
 
 }  // namespace NboAttrLog
+
+NboAttrLog::DemuxerManager* globalNboAttrLogDemuxerManager() noexcept { return NboAttrLog::manager(); }
 
 Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in) {
   Connection* const connection = in ? in->connection() : nullptr;

@@ -179,6 +179,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::size_t reactorCount() const noexcept { return reactors_.size(); }
   // Whether `sa` is the adapter registered under `entityId`.
   bool holds(EntityId entityId, StreamAdapter const* sa) const noexcept;
+  // Every adapter registered here for `entity`.
+  std::vector<Ptr<StreamAdapter>> reactorsFor(Entity const* entity) const;
   // The adapter registered here for `entity` on `out`, or null.
   Ptr<StreamAdapter> reactorFor(Entity const* entity, Out const* out) const;
 
@@ -316,7 +318,6 @@ class DemuxerManager {
   friend class Demuxer;
   std::vector<Demuxer*> demuxers_;
 };
-DemuxerManager* globalNboAttrLogDemuxerManager() noexcept;
 
 // The entity of id `entityId` as a T: null for 0 or an id nothing is
 // registered under; an entity of another type raises AttrLogEntityException
@@ -331,6 +332,9 @@ Ptr<T> In::nextEntity() {
 }
 
 }  // namespace NboAttrLog
+
+// The process's demuxers.
+NboAttrLog::DemuxerManager* globalNboAttrLogDemuxerManager() noexcept;
 
 // The demuxer of the connection whose input `in` is, or null.
 Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in);

@@ -322,4 +322,35 @@ class Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor {
 // The anchors at namespace scope as well, as the writers name them.
 using ClearIsActiveAnchor = Entity::ZelNboAttrLogSa::ClearIsActiveAnchor;
 
+// Writes a record with `write`, again from its header while it raises the
+// record error: one attempt and at most 8 more; the last error goes on.
+template <class Write>
+void zelRecordWrite(Write const& write) {
+  for (int attempt = 0;; ++attempt) {
+    try {
+      return write();
+    } catch (AttrLogRecordException const&) {
+      if (attempt == 8) throw;
+    }
+  }
+}
+
+// Find-or-create of an entity's adapter of class Sa on `out`: the one there
+// (its notification flags made `flags`), else, after the removal of an
+// adapter of another class, a new one from Sa::ZelNboAttrLogSaIs. A null log
+// raises the range error "null ValidPtr".
+template <class Sa, class E>
+ValidPtr<Entity::ZelNboAttrLogSa> zelNboAttrLogSaFindOrCreate(E* entity, PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                                              unsigned number, Ptr<NboAttrLog::Out> const& out,
+                                                              PtrInterface* msgChannel) {
+  if (!out) throwRangeException("null ValidPtr");
+  Ptr<Entity::ZelNboAttrLogSa> const found = entity->zelNboAttrLogSa(out);
+  if (Ptr<Sa> const own = dynamicPtrCast<Sa>(found)) {
+    if (own->notificationFlags() != flags) own->notificationFlagsIs(flags);
+    return own;
+  }
+  if (found) entity->zelNboAttrLogSaDel(out);
+  return Sa::ZelNboAttrLogSaIs(flags, entity, number, out, msgChannel);
+}
+
 }  // namespace Zel
