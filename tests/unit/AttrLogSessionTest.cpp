@@ -76,10 +76,12 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
   }
   Thing* thing() { return dynamic_cast<Thing*>(zelNotifierEntity()); }
 
-  std::vector<AttributeId> flushed;
   std::vector<std::string> transactions;
+  // Runs at the start of every flush call.
+  std::function<void()> duringFlush;
 
   AttributeId handleAttrFlowOut(AttributeId start) override {
+    if (duringFlush) duringFlush();
     if (!isOkToSerialize()) return 0;
     if (start <= kValue) {
       write(kValue, [&] { nboAttrLogOut() << thing()->value; });
@@ -425,6 +427,29 @@ TEST_F(Session, TheDriverResumesWhereTheOutputStoppedAndDropsWhatIsDone) {
   demuxer->runFlowOuts();
   EXPECT_EQ(out->decode().size(), count + 2);
   EXPECT_FALSE(sa->flowOut());
+
+  // Asked for again while it runs: once more from attribute 0, then dropped.
+  auto const thingSa = Zel::dynamicPtrCast<Thing::Sa>(sa);
+  int requests = 1;
+  thingSa->duringFlush = [&] {
+    if (requests-- > 0) demuxer->createFlowOut(sa, {}, false, 0);
+  };
+  demuxer->createFlowOut(sa, {}, false, 0);
+  std::size_t const again = out->decode().size();
+  demuxer->runFlowOuts();
+  EXPECT_EQ(out->decode().size(), again + 4);
+  EXPECT_FALSE(sa->flowOut());
+  // Asked for again on every call: two passes a round, and it stays.
+  thingSa->duringFlush = [&] { demuxer->createFlowOut(sa, {}, false, 0); };
+  demuxer->createFlowOut(sa, {}, false, 0);
+  std::size_t const always = out->decode().size();
+  demuxer->runFlowOuts();
+  EXPECT_EQ(out->decode().size(), always + 4);
+  EXPECT_TRUE(sa->flowOut());
+  EXPECT_EQ(demuxer->scheduledCount(), 1u);
+  thingSa->duringFlush = nullptr;
+  demuxer->runFlowOuts();
+  EXPECT_FALSE(sa->flowOut());
 }
 
 TEST_F(Session, ExhaustedIdsStopTheFlushWithoutSpinning) {
@@ -435,16 +460,14 @@ TEST_F(Session, ExhaustedIdsStopTheFlushWithoutSpinning) {
   Ptr<StreamAdapter> const sa = a->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, ends.first->out(), nullptr);
   demuxer->rootIs(a);
   sa->doSerializeOrphan();
-  // Published, yet its child has no adapter: entity-id-unavailable without
-  // create; the flush keeps the adapter scheduled at the reference.
+  // Published, yet its child has no adapter: the id is unavailable (the
+  // reference asks without announcing); the flush stops and keeps the
+  // adapter scheduled at the reference.
   demuxer->createFlowOut(sa, {}, false, 0);
-  child->parentIs(nullptr);
-  child->parentIs(a.ptr());
-  registry.announced.clear();
   demuxer->runFlowOuts();
   EXPECT_EQ(registry.announced, std::vector<std::string>{});
   EXPECT_EQ(demuxer->scheduledCount(), 1u);
-  EXPECT_TRUE(sa->flowOut()->eidsExhaustedSet());
+  EXPECT_TRUE(sa->flowOut()->eidsExhausted());
 }
 
 TEST(AttrLogBookmark, ABookmarkOfAnotherCollectionCountsAsNone) {

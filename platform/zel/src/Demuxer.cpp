@@ -143,7 +143,7 @@ bool Demuxer::run(Scheduled& entry) {
         at = sa.handleAttrFlowOut(from);
         // Stops where the output takes no more, where ids ran out, and where
         // a call made no headway.
-        if (at == 0 || at == from || !sa.continueFlowOut() || (sa.flowOut_ && sa.flowOut_->eidsExhaustedSet())) break;
+        if (at == 0 || at == from || !sa.continueFlowOut() || (sa.flowOut_ && sa.flowOut_->eidsExhausted())) break;
       }
     } catch (std::exception const& e) {
       sa.exceptionLogged(at, e.what());

@@ -81,8 +81,9 @@ class FlowIn : public PtrInterface {
 // It names its adapter without holding it (the adapter holds it).
 class FlowOut : public PtrInterface {
  public:
-  static constexpr std::uint8_t fullResyncSkipped = 0x4;
-  static constexpr std::uint8_t eidsExhausted = 0x10;
+  // The bits of zelDataBits.
+  static constexpr std::uint8_t kFullResyncSkipped = 0x4;
+  static constexpr std::uint8_t kEidsExhausted = 0x10;
   class ZelPendingAbort {};
 
   FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag, AttributeId start);
@@ -97,9 +98,9 @@ class FlowOut : public PtrInterface {
 
   std::uint8_t zelDataBits() const noexcept { return dataBits_; }
   virtual void zelDataBitsIs(std::uint8_t bits) { dataBits_ = bits; }
-  bool eidsExhaustedSet() const noexcept { return dataBits_ & eidsExhausted; }
-  void eidsExhaustedIs(bool on) { zelDataBitsIs(on ? dataBits_ | eidsExhausted : dataBits_ & ~eidsExhausted); }
-  bool fullResyncSkippedSet() const noexcept { return dataBits_ & fullResyncSkipped; }
+  bool eidsExhausted() const noexcept { return dataBits_ & kEidsExhausted; }
+  void eidsExhaustedIs(bool on) { zelDataBitsIs(on ? dataBits_ | kEidsExhausted : dataBits_ & ~kEidsExhausted); }
+  bool fullResyncSkipped() const noexcept { return dataBits_ & kFullResyncSkipped; }
 
   // The resume point: a key of the collection `attribute`, of type K.
   // Storing refuses (false) while another collection's is held; reading one

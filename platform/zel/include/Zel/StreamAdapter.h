@@ -187,6 +187,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   // Releases a collection's resume point: the base drops any bookmark.
   virtual void freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut);
   virtual void zelInstantiateSerialize() {}
+  // A change the framework names by attribute number, with its key; and the
+  // release of reactors whose entities are gone. Nothing in the base.
+  virtual void doNotification(AttributeId, void*) {}
+  virtual void zelDoZombieReactors(bool) {}
   virtual void doSerializeOrphan() {}
   // A record from the peer; the base form skips what it does not know.
   virtual void handleAttrDeserialization(AttributeId attribute, DeserializationOptions options, unsigned length,
