@@ -2,6 +2,9 @@
 // and the dispatch of inbound frames, with a small entity type of the test's
 // own (a "Thing" with a number and a reference) and its adapter.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -74,6 +77,10 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
       : ZelNboAttrLogSa(flags, number, out, msgChannel) {
     notifierIs(Ptr<Zel::PtrInterface const>(thing));
   }
+  static Zel::ValidPtr<Sa> ZelNboAttrLogSaIs(Flags flags, Thing* thing, unsigned number, Ptr<Out> const& out,
+                                             Zel::PtrInterface* msgChannel) {
+    return Zel::newPtr<Sa>(flags, thing, number, out, msgChannel);
+  }
   Thing* thing() { return dynamic_cast<Thing*>(zelNotifierEntity()); }
 
   std::vector<std::string> transactions;
@@ -83,13 +90,17 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
   AttributeId handleAttrFlowOut(AttributeId start) override {
     if (duringFlush) duringFlush();
     if (!isOkToSerialize()) return 0;
+    if (flowOut()) flowOut()->eidsExhaustedIs(false);
     if (start <= kValue) {
       write(kValue, [&] { nboAttrLogOut() << thing()->value; });
       if (!continueFlowOut()) return kFriend;
     }
     if (start <= kFriend) {
       try {
-        write(kFriend, [&] { nboAttrLogOut() << nboAttrLogOut()->connectionEidFor(thing()->other.ptr()); });
+        write(kFriend, [&] {
+          Ptr<Out> const& out = nboAttrLogOut();
+          out << (thing()->other ? thing()->other->entityId(out, true, true, true) : EntityId());
+        });
       } catch (Zel::AttrLogRecordException const&) {
         return kFriend;  // its friend was announced first: again from here
       } catch (Zel::EntityIdUnavailableException const&) {
@@ -108,6 +119,8 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
       thing()->value = in->nextU32();
     else if (aid == kFriend)
       thing()->other = in->nextEntity<Thing>();
+    else if (aid == kChildren)
+      childMade(*in);
     else
       doBaseZelNboAttrLogSaMsg(aid, options, length, given);
   }
@@ -125,6 +138,13 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
     out << thing()->name();
     out->currentPayloadSectionIs(4);
     out << entityId() << commit;
+  }
+  // A child from its creation record, its adapter bound to the record's id.
+  void childMade(In& in) {
+    Ptr<Thing> const child = thing()->childIs(Zel::Name(in.nextString()));
+    EntityId const id = in.nextEntityId();
+    Flags const flags(notificationFlags().bits() & serializeNotificationFlagsMask);
+    child->zelNboAttrLogSaIs(flags, 1, nboAttrLogOut(), nullptr)->doEntityIdIs(id, streamDemuxer(), true);
   }
   // A child's creation record under its parent's adapter.
   void childAnnounce(Ptr<Thing> const& child) {
@@ -147,12 +167,7 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
 Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Flags flags, unsigned number,
                                                                      Ptr<Out> const& out,
                                                                      Zel::PtrInterface* msgChannel) {
-  if (!out) Zel::throwRangeException("null ValidPtr");
-  if (Ptr<Sa> const found = Zel::dynamicPtrCast<Sa>(zelNboAttrLogSa(out))) {
-    if (found->notificationFlags() != flags) found->notificationFlagsIs(flags);
-    return found;
-  }
-  return Zel::newPtr<Sa>(flags, this, number, out, msgChannel);
+  return Zel::zelNboAttrLogSaFindOrCreate<Sa>(this, flags, number, out, msgChannel);
 }
 
 // The descriptors' part, for Things and the Partix types: the type by
@@ -213,6 +228,85 @@ class Session : public ::testing::Test {
   Registry registry;
   Connection::Pair ends = Connection::memoryPair();
 };
+
+TEST_F(Session, TwoEndsConvergeOverEveryTransport) {
+  for (auto const maker : {&Connection::memoryPair, &Connection::socketPair, &Connection::pipePair}) {
+    ends = maker();
+    Ptr<Thing> const a = Thing::ThingIs("a");
+    a->value = 3;
+    a->other = a->childIs("c");
+    ends.first->demuxer()->rootPublish(a);
+    pumpBoth();
+    ASSERT_TRUE(replica("a"));
+    EXPECT_EQ(replica("a")->value, 3u);
+    // The child is announced through its parent and named by the reference.
+    ASSERT_TRUE(replica("a")->other);
+    EXPECT_EQ(replica("a")->other->name(), Zel::Name("c"));
+    EXPECT_EQ(ends.second->demuxer()->recordsRefused(), 0u);
+  }
+}
+
+TEST_F(Session, AReplicaInAnotherProcessFollowsTheSource) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  pid_t const child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The replica: answers checkpoint 1 with checkpoint 2 carrying the
+    // replica's number.
+    ::close(fds[0]);
+    Ptr<Connection> const end = Connection::fdConnection(fds[1], fds[1], 1);
+    while (end->isOpen() && !(end->lastCheckpoint() && end->lastCheckpoint()->number == 1)) end->pump();
+    auto const copy = Zel::dynamicPtrCast<Thing>(end->demuxer()->root(Zel::Name("a"), thingType()));
+    end->out()->checkpointIs(2, copy ? copy->value : 0);
+    end->out()->byeIs();
+    while (end->isOpen() && end->out()->unsentBytes() != 0) end->pump();
+    ::_exit(copy ? 0 : 1);
+  }
+  ::close(fds[1]);
+  ends = {Connection::fdConnection(fds[0], fds[0], 0), {}};
+  Ptr<Thing> const a = Thing::ThingIs("a");
+  a->value = 7;
+  ends.first->demuxer()->rootPublish(a);
+  ends.first->pump();
+  a->value = 11;
+  ends.first->demuxer()->createFlowOut(saOf(a, ends.first), {}, false, 0);
+  ends.first->pump();
+  ends.first->out()->checkpointIs(1, 0);
+  while (ends.first->isOpen() && !ends.first->lastCheckpoint()) ends.first->pump();
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(ends.first->lastCheckpoint());
+  EXPECT_EQ(ends.first->lastCheckpoint()->digest, 11u);
+}
+
+TEST_F(Session, FindOrCreateKeepsOneAdapterAndRemovalAnswersIt) {
+  Ptr<Thing> const t = Thing::ThingIs("t");
+  Ptr<Out> const& out = ends.first->out();
+  Flags flags;
+  flags.isReadOnlyIs(true);
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> const sa = t->zelNboAttrLogSaIs({}, 1, out, nullptr);
+  EXPECT_EQ(t->zelNboAttrLogSaIs(flags, 2, out, nullptr), sa);
+  EXPECT_TRUE(sa->isReadOnly());
+  EXPECT_THROW(t->zelNboAttrLogSaIs({}, 1, Ptr<Out>(), nullptr), Zel::RangeException);
+  EXPECT_FALSE(t->zelNboAttrLogSaDel(Ptr<Out const>()));
+  EXPECT_EQ(t->zelNboAttrLogSaDel(out), sa);
+  EXPECT_FALSE(ends.first->demuxer()->reactor(sa->entityId()));
+  EXPECT_FALSE(t->zelNboAttrLogSaDel(out));
+
+  // An adapter of another class on the log is removed first.
+  struct Other final : Zel::Entity::ZelNboAttrLogSa {
+    Other(Thing* thing, Ptr<Out> const& out) : ZelNboAttrLogSa({}, 1, out, nullptr) {
+      notifierIs(Ptr<Zel::PtrInterface const>(thing));
+    }
+  };
+  Ptr<Other> const other = Zel::newPtr<Other>(t.ptr(), out);
+  EXPECT_EQ(t->zelNboAttrLogSa(out), other);
+  Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> const own = t->zelNboAttrLogSaIs({}, 1, out, nullptr);
+  EXPECT_TRUE(Zel::dynamicPtrCast<Thing::Sa>(own));
+  EXPECT_FALSE(ends.first->demuxer()->holds(other->entityId(), other.ptr()));
+}
 
 TEST_F(Session, TwoEndsOverASocketPairConverge) {
   ends = Connection::socketPair();
@@ -454,20 +548,20 @@ TEST_F(Session, TheDriverResumesWhereTheOutputStoppedAndDropsWhatIsDone) {
 
 TEST_F(Session, ExhaustedIdsStopTheFlushWithoutSpinning) {
   Ptr<Thing> const a = Thing::ThingIs("a");
-  Ptr<Thing> const child = a->childIs("c");
-  a->other = child;  // a child of an entity not yet published has no id
+  a->other = Thing::ThingIs("b");
   Ptr<Demuxer> const demuxer = ends.first->demuxer();
-  Ptr<StreamAdapter> const sa = a->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, ends.first->out(), nullptr);
-  demuxer->rootIs(a);
-  sa->doSerializeOrphan();
-  // Published, yet its child has no adapter: the id is unavailable (the
-  // reference asks without announcing); the flush stops and keeps the
-  // adapter scheduled at the reference.
-  demuxer->createFlowOut(sa, {}, false, 0);
+  demuxer->entityIdLimitIs(1);  // a's own id only: b cannot be announced
+  Ptr<StreamAdapter> const sa = demuxer->rootPublish(a);
+  for (int round = 0; round < 3; ++round) {
+    demuxer->runFlowOuts();
+    EXPECT_EQ(demuxer->scheduledCount(), 1u);
+    EXPECT_TRUE(sa->flowOut()->eidsExhausted());
+  }
+  // With ids again, the next round announces b and finishes.
+  demuxer->entityIdLimitIs(0);
   demuxer->runFlowOuts();
-  EXPECT_EQ(registry.announced, std::vector<std::string>{});
-  EXPECT_EQ(demuxer->scheduledCount(), 1u);
-  EXPECT_TRUE(sa->flowOut()->eidsExhausted());
+  EXPECT_EQ(demuxer->scheduledCount(), 0u);
+  EXPECT_FALSE(sa->flowOut());
 }
 
 TEST(AttrLogBookmark, ABookmarkOfAnotherCollectionCountsAsNone) {

@@ -139,11 +139,14 @@ bool Demuxer::run(Scheduled& entry) {
     sa.flowOutAgain_ = false;
     AttributeId at = entry.resume;
     try {
-      for (AttributeId from = at;; from = at) {
+      // Stops where the output takes no more, where ids ran out, and where
+      // calls keep answering where they began (one restart of an attribute
+      // is allowed: a record given up for an announcement).
+      for (int repeats = 0; repeats < 2;) {
+        AttributeId const from = at;
         at = sa.handleAttrFlowOut(from);
-        // Stops where the output takes no more, where ids ran out, and where
-        // a call made no headway.
-        if (at == 0 || at == from || !sa.continueFlowOut() || (sa.flowOut_ && sa.flowOut_->eidsExhausted())) break;
+        if (at == 0 || !sa.continueFlowOut() || (sa.flowOut_ && sa.flowOut_->eidsExhausted())) break;
+        repeats = at == from ? repeats + 1 : 0;
       }
     } catch (std::exception const& e) {
       sa.exceptionLogged(at, e.what());
