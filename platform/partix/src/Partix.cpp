@@ -79,6 +79,13 @@ Zel::AttributeId ConnectionEndpoint::ZelNboAttrLogSa::handleAttrFlowOut(Zel::Att
   OutPtr const out = nboAttrLogOut();
   Zel::Ptr<ConnectionEndpoint> const endpoint(entity());
   if (!endpoint) return 0;
+  if (flowOut()) flowOut()->eidsExhaustedIs(false);
+  // No id for the far end yet, or one announced too often: still owed.
+  auto const owed = [&] {
+    out->stagedRecordDel();
+    if (flowOut()) flowOut()->eidsExhaustedIs(true);
+    return kOtherEndAttribute;
+  };
   try {
     Zel::zelRecordWrite([&] {
       out->nextHeaderIs({entityId(), kOtherEndAttribute});
@@ -86,14 +93,10 @@ Zel::AttributeId ConnectionEndpoint::ZelNboAttrLogSa::handleAttrFlowOut(Zel::Att
       Zel::Ptr<Zel::Entity> const otherEnd = endpoint->otherEndConnectedTo();
       out << (otherEnd ? otherEnd->entityId(out, true, true, true) : Zel::EntityId()) << commit;
     });
-  } catch (Zel::Exception const& e) {
-    // No id for the far end yet (or one announced too often): owed still.
-    if (!e.ids().contains(Zel::EntityIdUnavailableException::kId) &&
-        !e.ids().contains(Zel::AttrLogRecordException::kId))
-      throw;
-    out->stagedRecordDel();
-    if (flowOut()) flowOut()->eidsExhaustedIs(true);
-    return kOtherEndAttribute;
+  } catch (Zel::EntityIdUnavailableException const&) {
+    return owed();
+  } catch (Zel::AttrLogRecordException const&) {
+    return owed();
   }
   return 0;
 }

@@ -139,12 +139,11 @@ void StreamAdapter::doThis() {
   Ptr<StreamAdapter> const self(this);
   if (flowOut_) freeResyncState(flowOut_);
   flowOut_ = flowOutIs(out_, ConnectDesc(), false, 0);
-  if (!demuxer_) {
-    for (AttributeId at = 0; (at = handleAttrFlowOut(at)) != 0 && continueFlowOut();) {
-    }
-    return;
-  }
-  demuxer_->flowOutRun(self);
+  // Without a demuxer nothing schedules the rest: one pass.
+  if (demuxer_)
+    demuxer_->flowOutRun(self);
+  else
+    handleAttrFlowOut(0);
 }
 
 void StreamAdapter::doEntityIdIs(EntityId entityId, Ptr<NboAttrLog::Demuxer> const& demuxer, bool) {

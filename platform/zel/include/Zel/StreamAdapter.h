@@ -203,7 +203,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
                                 Ptr<NboAttrLog::In> const& in);
 
   // Sends the whole state: a fresh flow-out from attribute 0, flushed now as
-  // far as the output takes it; the rest stays scheduled.
+  // far as the output takes it; the rest stays scheduled (an adapter on an
+  // output of its own gets one pass).
   void doThis();
   // Binds the adapter to `entityId` on `demuxer` (ids 0 and 1 are refused)
   // and enables it.
