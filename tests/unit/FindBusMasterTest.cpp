@@ -363,6 +363,43 @@ constexpr OrderCase kOrderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(FindBusMasterOrder, FindBusMasterOrderTest, ::testing::ValuesIn(kOrderCases), CaseName());
 
+// Subclasses of the kinds of master, and of the bus, are followed as their
+// kinds are: a subclassed multiplexer leads to a bus driven by a subclassed
+// isolator, whose device sits on a bus with an endpoint to a subclassed bus,
+// driven by a subclassed block.
+class SubclassedMux : public SmbusMux {
+ public:
+  using SmbusMux::SmbusMux;
+};
+class SubclassedIsolator : public SmbusIsolator {
+ public:
+  using SmbusIsolator::SmbusIsolator;
+};
+class SubclassedBlock : public SmbusAccelBlock {
+ public:
+  using SmbusAccelBlock::SmbusAccelBlock;
+};
+class SubclassedBus : public Smbus {
+ public:
+  using Smbus::Smbus;
+};
+
+TEST_F(FindBusMasterTest, SubclassesAreFollowedAsTheirKinds) {
+  auto [a, b, c] = buses("a", "b", "c");
+  auto m = Zel::newPtr<SubclassedMux>(Zel::Name("m"));
+  m->upstreamBusIs(MuxBusId(1), b);
+  drives(m, a, 1);
+  auto s = Zel::newPtr<SubclassedIsolator>(Zel::Name("s"));
+  s->deviceIs(c->deviceIs("s", SmbusDeviceId(1)));
+  drives(s, b, 2);
+  auto d = Zel::newPtr<SubclassedBus>(Zel::Name("d"));
+  connect(c, 1, d.ptr());
+  drives(Zel::newPtr<SubclassedBlock>(OlvaneGlobalAccelId(3, 9), 0x1000u, own.ptr()), d, 0x44);
+
+  EXPECT_TRUE(find(a));
+  expectOutputs(3, 0x44, 9);
+}
+
 // ---------------------------------------------------------------------------
 // Errors and the out-parameters
 

@@ -5,11 +5,25 @@
 
 namespace Hardware {
 
-OlvaneAccelId::OlvaneAccelId(unsigned char value)
-    : value_(Zel::checkedAtMost(value, 0x7f, "OlvaneAccelId::value > 0x7f not allowed")) {}
+namespace {
+constexpr char const* kAccelIdRange = "OlvaneAccelId::value > 0x7f not allowed";
+}  // namespace
+
+OlvaneAccelId::OlvaneAccelId(unsigned char value) : value_(Zel::checkedAtMost(value, 0x7f, kAccelIdRange)) {}
 
 void OlvaneAccelId::valueIs(unsigned char value) {
   if (value != value_) *this = OlvaneAccelId(value);
+}
+
+OlvaneGlobalAccelId::OlvaneGlobalAccelId(Zel::NboAttrLog::In* in, Zel::StreamBogon)
+    : accelId_(Zel::checkedAtMost(in->nextU8(), 0x7f, kAccelIdRange)), agentId_(in->nextU8()) {}
+
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, OlvaneAccelId id) {
+  return out << static_cast<unsigned char>(id.value());
+}
+
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, OlvaneGlobalAccelId id) {
+  return out << static_cast<unsigned char>(id.accelId()) << static_cast<unsigned char>(id.agentId());
 }
 
 Zel::String8 valueToStrep(OlvaneAccelId const& id) { return "accel" + Zel::valueToStrep(id.value()); }

@@ -1,14 +1,123 @@
 #include "Partix/Partix.h"
 
+#include "Zel/Demuxer.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
 namespace Partix {
 
+namespace {
+using Flags = Zel::PtrInterface::NotifieeConst::Zel_BitSet;
+using OutPtr = Zel::Ptr<Zel::NboAttrLog::Out>;
+constexpr auto open = Zel::Connection::Out::transactOpen;
+constexpr auto commit = Zel::Connection::Out::transactCommit;
+
+void nameWrite(OutPtr const& out, Zel::Entity const& entity) { out << entity.name(); }
+}  // namespace
+
+template <class E>
+EntitySa<E>::EntitySa(Flags flags, E* entity, unsigned number, OutPtr const& out, Zel::PtrInterface* msgChannel)
+    : ZelNboAttrLogSa(flags, number, out, msgChannel) {
+  notifierIs(Zel::Ptr<Zel::PtrInterface const>(entity));
+}
+
+template <class E>
+Zel::ValidPtr<typename E::ZelNboAttrLogSa> EntitySa<E>::ZelNboAttrLogSaIs(Flags flags, E* entity, unsigned number,
+                                                                          OutPtr const& out,
+                                                                          Zel::PtrInterface* msgChannel) {
+  return Zel::newPtr<typename E::ZelNboAttrLogSa>(flags, entity, number, out, msgChannel);
+}
+
+template <class E>
+void EntitySa<E>::doSerializeOrphan() {
+  OutPtr const out = nboAttrLogOut();
+  Zel::Ptr<E> const held(entity());
+  if (!out || !held) return;
+  Zel::zelRecordWrite([&] {
+    out->nextHeaderIs({Zel::NboAttrLog::kRootCreationEntity, Zel::NboAttrLog::kRootCreationAttribute});
+    out << open;
+    out->currentPayloadSectionIs(1);
+    out << Zel::TypeId(E::kQualifiedName);
+    out->currentPayloadSectionIs(3);
+    held->rootFieldsWrite(out);
+    out->currentPayloadSectionIs(4);
+    out << entityId() << commit;
+  });
+}
+
+template class EntitySa<ConnectionEndpoint>;
+template class EntitySa<Ham>;
+template class EntitySa<IntCtrl>;
+
 ConnectionEndpoint::ConnectionEndpoint(unsigned int id) : Zel::Entity(Zel::Name(Zel::valueToStrep(id))), id_(id) {}
 
 Zel::ValidPtr<ConnectionEndpoint> ConnectionEndpoint::ConnectionEndpointIs(unsigned int id) {
   return Zel::newPtr<ConnectionEndpoint>(id);
+}
+Zel::ValidPtr<ConnectionEndpoint> ConnectionEndpoint::ConnectionEndpointIs(Zel::Ptr<Zel::NboAttrLog::In> const& in) {
+  return ConnectionEndpointIs(in->nextU32());
+}
+
+void ConnectionEndpoint::otherEndConnectedToIs(Zel::Entity* otherEnd) {
+  if (otherEnd_.ptr() == otherEnd) return;
+  otherEnd_ = otherEnd;
+  for (auto demuxers = Zel::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers)
+    for (Zel::Ptr<Zel::StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
+      if (auto const own = Zel::dynamicPtrCast<ZelNboAttrLogSa>(sa)) own->onOtherEndConnectedTo();
+}
+
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> ConnectionEndpoint::zelNboAttrLogSaIs(Flags flags, unsigned number,
+                                                                                  OutPtr const& out,
+                                                                                  Zel::PtrInterface* msgChannel) {
+  return Zel::zelNboAttrLogSaFindOrCreate<ZelNboAttrLogSa>(this, flags, number, out, msgChannel);
+}
+
+void ConnectionEndpoint::rootFieldsWrite(OutPtr const& out) const { out << id_; }
+
+Zel::AttributeId ConnectionEndpoint::ZelNboAttrLogSa::handleAttrFlowOut(Zel::AttributeId start) {
+  if (start > kOtherEndAttribute || !isOkToSerialize()) return 0;
+  OutPtr const out = nboAttrLogOut();
+  Zel::Ptr<ConnectionEndpoint> const endpoint(entity());
+  if (!endpoint) return 0;
+  if (flowOut()) flowOut()->eidsExhaustedIs(false);
+  // No id for the far end yet, or one announced too often: still owed.
+  auto const owed = [&] {
+    out->stagedRecordDel();
+    if (flowOut()) flowOut()->eidsExhaustedIs(true);
+    return kOtherEndAttribute;
+  };
+  try {
+    Zel::zelRecordWrite([&] {
+      out->nextHeaderIs({entityId(), kOtherEndAttribute});
+      out << open;
+      Zel::Ptr<Zel::Entity> const otherEnd = endpoint->otherEndConnectedTo();
+      out << (otherEnd ? otherEnd->entityId(out, true, true, true) : Zel::EntityId()) << commit;
+    });
+  } catch (Zel::EntityIdUnavailableException const&) {
+    return owed();
+  } catch (Zel::AttrLogRecordException const&) {
+    return owed();
+  }
+  return 0;
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::handleAttrDeserialization(Zel::AttributeId attribute,
+                                                                    DeserializationOptions options, unsigned length,
+                                                                    Zel::Ptr<Zel::NboAttrLog::In> const& in) {
+  Zel::Ptr<Zel::NboAttrLog::In> const stream = in ? in : nboAttrLogIn();
+  Zel::Ptr<ConnectionEndpoint> const endpoint(entity());
+  if (attribute != kOtherEndAttribute || !stream || !endpoint)
+    return ZelNboAttrLogSa::doBaseZelNboAttrLogSaMsg(attribute, options, length, in);
+  Zel::Ptr<Zel::Entity> const otherEnd = stream->nextEntity<Zel::Entity>();
+  if (in) return onOtherEndConnectedTo();  // re-sending: the record is read, nothing applied
+  IsActiveAnchor active;
+  active.telIs(this);
+  endpoint->otherEndConnectedToIs(otherEnd.ptr());
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::onOtherEndConnectedTo() {
+  if (isActive() || handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
+  streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(this), Zel::ConnectDesc(), false, kOtherEndAttribute);
 }
 
 Zel::ZelType* ConnectionEndpoint::fwkType() const { return _fwkType(); }
@@ -18,6 +127,12 @@ Zel::ZelType* ConnectionEndpoint::_fwkType() {
 }
 
 Zel::ValidPtr<Ham> Ham::HamIs(Zel::Name name) { return Zel::newPtr<Ham>(std::move(name)); }
+Zel::ValidPtr<Ham> Ham::HamIs(Zel::Ptr<Zel::NboAttrLog::In> const& in) { return HamIs(Zel::Name(in->nextString())); }
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Ham::zelNboAttrLogSaIs(Flags flags, unsigned number, OutPtr const& out,
+                                                                   Zel::PtrInterface* msgChannel) {
+  return Zel::zelNboAttrLogSaFindOrCreate<ZelNboAttrLogSa>(this, flags, number, out, msgChannel);
+}
+void Ham::rootFieldsWrite(OutPtr const& out) const { nameWrite(out, *this); }
 Zel::ZelType* Ham::fwkType() const { return _fwkType(); }
 Zel::ZelType* Ham::_fwkType() {
   static Zel::ZelType* const type = new Zel::ZelType("Ham", Zel::Entity::_fwkType());
@@ -25,6 +140,14 @@ Zel::ZelType* Ham::_fwkType() {
 }
 
 Zel::ValidPtr<IntCtrl> IntCtrl::IntCtrlIs(Zel::Name name) { return Zel::newPtr<IntCtrl>(std::move(name)); }
+Zel::ValidPtr<IntCtrl> IntCtrl::IntCtrlIs(Zel::Ptr<Zel::NboAttrLog::In> const& in) {
+  return IntCtrlIs(Zel::Name(in->nextString()));
+}
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> IntCtrl::zelNboAttrLogSaIs(Flags flags, unsigned number, OutPtr const& out,
+                                                                       Zel::PtrInterface* msgChannel) {
+  return Zel::zelNboAttrLogSaFindOrCreate<ZelNboAttrLogSa>(this, flags, number, out, msgChannel);
+}
+void IntCtrl::rootFieldsWrite(OutPtr const& out) const { nameWrite(out, *this); }
 Zel::ZelType* IntCtrl::fwkType() const { return _fwkType(); }
 Zel::ZelType* IntCtrl::_fwkType() {
   static Zel::ZelType* const type = new Zel::ZelType("IntCtrl", Zel::Entity::_fwkType());

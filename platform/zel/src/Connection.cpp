@@ -10,7 +10,7 @@
 #include <cstring>
 #include <deque>
 
-#include "Zel/NboAttrLog.h"
+#include "Zel/Demuxer.h"
 #include "Zel/Text.h"
 
 namespace Zel {
@@ -165,14 +165,18 @@ int unixSocket() {
 
 Connection::Connection(std::unique_ptr<Link> link, std::uint8_t side)
     : link_(std::move(link)), side_(side), out_(newPtr<NboAttrLog::Out>()), in_(newPtr<NboAttrLog::In>()),
-      reader_(side) {
+      demuxer_(newPtr<NboAttrLog::Demuxer>(this)), reader_(side), handler_(demuxer_.ptr()) {
   out_->connection_ = this;
+  in_->connection_ = this;
   out_->preambleIs(side);
   in_->isUpIs(true);
 }
 
 Connection::~Connection() {
+  demuxer_->close();
+  demuxer_->connection_ = nullptr;
   out_->connection_ = nullptr;
+  in_->connection_ = nullptr;
   in_->isUpIs(false);
 }
 
@@ -244,6 +248,7 @@ void Connection::fail(String8 const& message) noexcept {
 void Connection::close() noexcept {
   link_.reset();
   in_->isUpIs(false);
+  demuxer_->close();
 }
 
 void Connection::flush() {
@@ -290,8 +295,11 @@ void Connection::receive() {
 }
 
 void Connection::pump() {
+  Ptr<Connection> const self(this);
+  demuxer_->runFlowOuts();
   flush();
   receive();
+  demuxer_->reap();
 }
 
 void Connection::refuse(String8 const& message) {

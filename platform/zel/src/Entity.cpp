@@ -1,5 +1,6 @@
 #include "Zel/Entity.h"
 
+#include "Zel/Demuxer.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -41,15 +42,64 @@ String8 Entity::fullName() const {
 
 String8 Entity::attributeString(AttributeId id) const { return valueToStrep(id); }
 
-Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const&) const { return {}; }
+namespace {
+Ptr<NboAttrLog::Demuxer> demuxerOf(NboAttrLog::Out const* out) {
+  Connection* const connection = out ? out->connection() : nullptr;
+  return connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
+}
+}  // namespace
+
+Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
+  return const_cast<Entity*>(this)->zelNboAttrLogSa(out);
+}
 bool Entity::zelHasAttrLogInterface() const { return false; }
-Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const&) { return {}; }
+// An entity without a notifiee list of its own: its adapter on `out` is the
+// one registered for it in the log's demuxer.
+Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) {
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+  return demuxer ? dynamicPtrCast<ZelNboAttrLogSa>(demuxer->reactorFor(this, out.ptr())) : Ptr<ZelNboAttrLogSa>();
+}
 Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSaForMsgChannel(Ptr<ZelNboAttrLogSa> const&) const { return {}; }
 ValidPtr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSaIs(PtrInterface::NotifieeConst::Zel_BitSet, unsigned,
                                                             Ptr<NboAttrLog::Out> const&, PtrInterface*) {
   throwInternalException("entity has no attribute-log interface: " + fullName());
 }
-void Entity::zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const&) {}
+Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out) {
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+  if (!demuxer) return {};
+  Ptr<ZelNboAttrLogSa> sa = zelNboAttrLogSa(out);
+  if (sa && demuxer->holds(sa->entityId(), sa.ptr())) demuxer->reactorDel(sa->entityId());
+  return sa;
+}
+
+EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bool) const {
+  if (!out) throwInternalException("attribute log: no output log to give an entity id on");
+  if (Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr()); demuxer && demuxer->entityIdsExhausted())
+    throw EntityIdUnavailableException("attribute log: entity ids exhausted");
+  Entity* const self = const_cast<Entity*>(this);
+  Ptr<ZelNboAttrLogSa> const sa = self->zelNboAttrLogSa(out);
+  if (sa && sa->isEnabled()) return sa->entityId();
+  Entity* published = nullptr;
+  for (Entity* up = self->parent(); up && !published; up = up->parent())
+    if (Ptr<ZelNboAttrLogSa> const upSa = up->zelNboAttrLogSa(out); upSa && upSa->isEnabled()) published = up;
+  String8 const announced = "attribute log: " + fullName() + " announced first";
+  if (published) {
+    NboAttrLog::TypeRegistry const* const registry = NboAttrLog::typeRegistry();
+    // Only the parent can announce its child, and only when asked to.
+    if (!create || published != self->parent() || !registry)
+      throw EntityIdUnavailableException("attribute log: no entity id yet for " + fullName());
+    out->stagedRecordDel();
+    registry->childAttrLogIs(*published, parentAttrId(), Ptr<Entity>(self), out);
+    throw AttrLogRecordException(announced);
+  }
+  // An orphan on this log: announced as a root.
+  out->stagedRecordDel();
+  Ptr<ZelNboAttrLogSa> const root = sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(
+                                                  StreamAdapter::publishingFlags(), 1, out, nullptr));
+  root->doSerializeOrphan();
+  root->isEnabledIs(true);
+  throw AttrLogRecordException(announced);
+}
 
 ZelType* Entity::fwkType() const { return _fwkType(); }
 

@@ -1,5 +1,6 @@
 #include "Zel/NboAttrLog.h"
 
+#include "Zel/Demuxer.h"
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -86,6 +87,7 @@ void Out::transactTokenIs(Connection::Out::TransactToken token) {
       if (tooLong) throwRangeException("attribute log: record too long");
       Wire::putRecord(committed_, header_, staged());
       frameCommitted();
+      if (connection()) connection()->demuxer()->recordCommitted(header_, staged());
       return;
     }
   }

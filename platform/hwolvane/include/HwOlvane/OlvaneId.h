@@ -6,6 +6,7 @@
 
 #include "Zel/ByteRange.h"
 #include "Zel/KeyTraits.h"
+#include "Zel/NboAttrLog.h"
 #include "Zel/String.h"
 
 namespace Zel {
@@ -68,6 +69,9 @@ class OlvaneGlobalAccelId {
   constexpr OlvaneGlobalAccelId() noexcept = default;
   constexpr OlvaneGlobalAccelId(std::uint8_t accelId, std::uint8_t agentId) noexcept
       : accelId_(accelId), agentId_(agentId) {}
+  // Reads the accelerator byte, refused above 0x7f with the range error
+  // "OlvaneAccelId::value > 0x7f not allowed", then the agent byte.
+  OlvaneGlobalAccelId(Zel::NboAttrLog::In* in, Zel::StreamBogon);
 
   constexpr std::uint8_t accelId() const noexcept { return accelId_; }
   constexpr std::uint8_t agentId() const noexcept { return agentId_; }
@@ -90,5 +94,10 @@ class OlvaneGlobalAccelId {
 
 // "accel3@agent9".
 Zel::String8 valueToStrep(OlvaneGlobalAccelId const& id);
+
+// The log forms: an accelerator id is one byte; a global one the accelerator
+// byte, then the agent byte.
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, OlvaneAccelId id);
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, OlvaneGlobalAccelId id);
 
 }  // namespace Hardware

@@ -10,18 +10,13 @@
 namespace Zel {
 
 class Entity;
+class EntityId;
 
 // The framework's attribute log (Zel/NboAttrLog.h).
 namespace NboAttrLog {
 class In;
 class Out;
 }  // namespace NboAttrLog
-
-// The base of stream adapters: notifiees that carry an entity to a stream.
-class StreamAdapter : public PtrInterface::NotifieeConst {
- protected:
-  StreamAdapter() noexcept = default;
-};
 
 class Entity : public PtrInterface {
  public:
@@ -50,7 +45,17 @@ class Entity : public PtrInterface {
                                                       unsigned number,
                                                       Ptr<NboAttrLog::Out> const& out,
                                                       PtrInterface* msgChannel);
-  virtual void zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+  // Takes the entity's adapter on `out` from the log's demuxer and answers
+  // it (null for a null log or when there is none).
+  virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);
+
+  // The entity's id on `out`: its enabled adapter's. An entity the peer does
+  // not know yet is announced first, and the record being written is given
+  // up with the record error so that its writer writes it again: a child of
+  // an entity published on `out` through its parent's descriptor (when
+  // `create` is set; otherwise the entity-id-unavailable error), any other
+  // entity as a root. Exhausted ids raise the entity-id-unavailable error.
+  EntityId entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bool) const;
 
   ZelType* fwkType() const override;
   static ZelType* _fwkType();
@@ -80,10 +85,7 @@ class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
   NotifieeConst() noexcept = default;
 };
 
-// The base of every attribute-log state adapter.
-class Entity::ZelNboAttrLogSa : public StreamAdapter {
- protected:
-  ZelNboAttrLogSa() noexcept = default;
-};
-
 }  // namespace Zel
+
+// The attribute-log adapter bases (Entity::ZelNboAttrLogSa).
+#include "Zel/StreamAdapter.h"

@@ -61,6 +61,13 @@ ZEL_EXCEPTION_KIND(AttrLogRecordException, Exception, 0x30);
 // be trusted, or a record read past its end. A kind of its own, so that no
 // handler of range or record errors takes it for one of those.
 ZEL_EXCEPTION_KIND(AttrLogFormatException, Exception, 0x31);
+// No entity id can be had now on an attribute log (ids exhausted, or an
+// entity its peer does not know yet); its writer defers the record.
+ZEL_EXCEPTION_KIND(EntityIdUnavailableException, Exception, 0x32);
+// An entity read from an attribute log is not of the type the reader asks for.
+ZEL_EXCEPTION_KIND(AttrLogEntityException, Exception, 0x33);
+// A write to a read-only attribute of a replica.
+ZEL_EXCEPTION_KIND(ReadOnlyException, Exception, 0x34);
 
 [[noreturn]] void throwRangeException(String8 const& message);
 [[noreturn]] void throwNameInUseException(String8 const& message);

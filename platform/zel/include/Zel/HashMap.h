@@ -142,6 +142,12 @@ class HashMap {
       if (before(h, m.fwkKey(), *c)) return c;
     return fromBucket(i + 1);
   }
+  // The member after `m`, which must be in the map: the next of its chain or
+  // else the head of the next bucket that holds any. It compares no keys.
+  T* next(T const& m) const noexcept {
+    if (T* n = m.fwkHmNext.ptr()) return n;
+    return fromBucket(index(Traits::hash(m.fwkKey())) + 1);
+  }
   // Where a non-const iterator positioned at `key` starts: at the member with
   // that key, or else at the end.
   T* startAt(K const& key) const noexcept { return memberRaw(key); }

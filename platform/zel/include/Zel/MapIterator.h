@@ -11,10 +11,14 @@
 namespace Zel {
 
 template <class Map>
+class MapWalkConst;
+
+template <class Map>
 class MapIteratorConst : public ZelMemPool {
  public:
   using Member = typename Map::Member;
   using Key = typename Map::Key;
+  using Walk = MapWalkConst<Map>;
 
   MapIteratorConst() noexcept = default;
   // At the first member.
@@ -36,8 +40,37 @@ class MapIteratorConst : public ZelMemPool {
   }
 
  private:
+  friend class MapWalkConst<Map>;
+
   Map const* map_ = nullptr;
   Ptr<Member const> current_;
+};
+
+// Walks a map in the order of its const iterator, from where one stands, but
+// holds no reference to the member it stands on, and so costs no counting;
+// it steps by the map's next(member). It is for a reader that changes nothing
+// and calls out to no one while it walks, so that no member can leave the map
+// meanwhile.
+template <class Map>
+class MapWalkConst {
+ public:
+  using Member = typename Map::Member;
+
+  MapWalkConst() noexcept = default;
+  explicit MapWalkConst(MapIteratorConst<Map> const& from) noexcept : map_(from.map_), current_(from.ptr()) {}
+
+  Member const* ptr() const noexcept { return current_; }
+  Member const* operator->() const noexcept { return current_; }
+  explicit operator bool() const noexcept { return current_ != nullptr; }
+
+  MapWalkConst& operator++() noexcept {
+    if (current_) current_ = map_->next(*current_);
+    return *this;
+  }
+
+ private:
+  Map const* map_ = nullptr;
+  Member const* current_ = nullptr;
 };
 
 template <class Map>

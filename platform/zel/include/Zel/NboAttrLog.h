@@ -23,6 +23,8 @@
 
 namespace Zel {
 
+class Entity;
+
 // The tag of the value types' constructors that read from an input log,
 // T(NboAttrLog::In*, StreamBogon).
 struct StreamBogon {};
@@ -48,6 +50,8 @@ class Connection::Out : public PtrInterface {
 // record's body. Positions count from the body's first byte.
 class Connection::In : public PtrInterface {
  public:
+  // The end this input belongs to; null for an input of its own.
+  Connection* connection() const noexcept { return connection_; }
   std::uint32_t readableBytes() const noexcept { return end_ - position_; }
   // Skips `count` bytes.
   void nextBytes(std::uint32_t count) { take(count); }
@@ -63,11 +67,15 @@ class Connection::In : public PtrInterface {
     begin_ = position_ = begin;
     end_ = end;
   }
+  // Moves the end of the readable bytes, the read position staying.
+  void endIs(std::uint32_t end) noexcept { end_ = end; }
   std::uint8_t* data() const noexcept { return data_; }
   std::uint32_t begin() const noexcept { return begin_; }
   std::uint32_t end() const noexcept { return end_; }
 
  private:
+  friend class Connection;
+  Connection* connection_ = nullptr;
   std::uint8_t* data_ = nullptr;
   std::uint32_t begin_ = 0;
   std::uint32_t position_ = 0;
@@ -151,6 +159,13 @@ class Out : public ByteConnection::Out {
   void preambleIs(std::uint8_t side);
 
   bool hasStagedRecord() const noexcept { return stage_ != Stage::none; }
+  // Gives up the staged record, if any.
+  void stagedRecordDel() noexcept {
+    if (stage_ != Stage::none) stageEnd(true);
+  }
+  // The id of `entity` on this log (Entity::entityId, without announcing a
+  // child); 0 for null.
+  EntityId connectionEidFor(Entity const* entity);
   // Records and markers committed; staged records discarded.
   std::uint64_t framesCommitted() const noexcept { return framesCommitted_; }
   std::uint64_t recordsDiscarded() const noexcept { return recordsDiscarded_; }
@@ -242,6 +257,25 @@ class In : public ByteConnection::In {
   std::uint32_t recordLength() const noexcept { return frame_.bodyLength; }
 
   EntityId nextEntityId() { return EntityId(nextU64()); }
+  // The entity of the next id, as a T (Zel/Demuxer.h).
+  template <class T>
+  Ptr<T> nextEntity();
+  // The entity of the next id on this input's connection, or null.
+  Entity* nextEntityRaw();
+
+  // Bounds the reads to `length` bytes from the read position while it
+  // lives; the read position it leaves stays, within the record.
+  class Window {
+   public:
+    Window(In& in, std::uint32_t length);
+    Window(Window const&) = delete;
+    Window& operator=(Window const&) = delete;
+    ~Window() { in_.endIs(end_); }
+
+   private:
+    In& in_;
+    std::uint32_t end_;
+  };
   // Writes `count` bytes over the record's body from `position` on; past the
   // body's end the bytes go on at its start.
   void overwriteAt(std::uint32_t position, void const* bytes, std::uint32_t count);

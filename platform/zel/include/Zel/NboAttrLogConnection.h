@@ -23,6 +23,7 @@
 namespace Zel {
 
 namespace NboAttrLog {
+class Demuxer;
 class In;
 class Out;
 }  // namespace NboAttrLog
@@ -64,15 +65,19 @@ class Connection : public PtrInterface {
   std::uint8_t side() const noexcept { return side_; }
   Ptr<NboAttrLog::Out> const& out() const noexcept { return out_; }
   Ptr<NboAttrLog::In> const& in() const noexcept { return in_; }
+  // The end's demuxer, which takes its frames unless another handler is set.
+  Ptr<NboAttrLog::Demuxer> const& demuxer() const noexcept { return demuxer_; }
   void frameHandlerIs(FrameHandler* handler) noexcept { handler_ = handler; }
 
   // Writes committed bytes, as many as the peer takes now.
   void flush();
   // Reads what the peer has sent and hands on every whole frame.
   void receive();
-  // One round: flush, then receive.
+  // One round: the demuxer's scheduled flush, then flush, receive, and the
+  // release of adapters whose entities left the model.
   void pump();
-  // Closes the connection; a closed end reads and writes nothing more.
+  // Closes the connection; a closed end reads and writes nothing more, and
+  // its demuxer lets go of every adapter.
   void close() noexcept;
 
   bool isOpen() const noexcept { return link_ != nullptr; }
@@ -107,6 +112,7 @@ class Connection : public PtrInterface {
   std::uint8_t side_;
   Ptr<NboAttrLog::Out> out_;
   Ptr<NboAttrLog::In> in_;
+  Ptr<NboAttrLog::Demuxer> demuxer_;
   NboAttrLog::Wire::FrameReader reader_;
   FrameHandler* handler_ = nullptr;
   String8 error_;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Zel/BitSetFlags.h"
 #include "Zel/EntityLink.h"
 #include "Zel/ListRaw.h"
 #include "Zel/Ptr.h"
@@ -29,6 +30,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
     constexpr void bitIs(unsigned n, bool on) noexcept {
       bits_ = on ? bits_ | (1u << n) : bits_ & ~(1u << n);
     }
+    ZEL_BITSET_FLAGS(ZEL_BITSET_ACCESSORS)
     friend constexpr bool operator==(Zel_BitSet, Zel_BitSet) noexcept = default;
 
    private:

@@ -1,0 +1,418 @@
+#include "Zel/Demuxer.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "Zel/Text.h"
+#include "Zel/ZelType.h"
+
+namespace Zel {
+
+namespace NboAttrLog {
+
+namespace {
+
+TypeRegistry const* registry_ = nullptr;
+
+// The sections of a root creation record's body: {start, length} of
+// sections 1, 3 and 4 (a section given twice counts once, the first time).
+struct RootSections {
+  struct Span {
+    std::uint32_t start = 0;
+    std::uint32_t length = 0;
+    bool seen = false;
+  };
+  Span type, fields, id;
+  Span* of(std::uint8_t n) noexcept { return n == 1 ? &type : n == 3 ? &fields : n == 4 ? &id : nullptr; }
+};
+
+}  // namespace
+
+void throwEntityIdNotAllowed(EntityId entityId) {
+  throw AttrLogFormatException(format("attribute log: entity id %llu not allowed for a child",
+                                      static_cast<unsigned long long>(entityId.value())));
+}
+
+TypeRegistry const* typeRegistry() noexcept { return registry_; }
+void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry; }
+
+FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool, AttributeId start)
+    : out_(out), sa_(sa.ptr()), desc_(desc), start_(start) {}
+
+void FlowOut::pendingAbortsSend() {
+  std::vector<AttributeId> attributes;
+  attributes.reserve(pendingAborts_.size());
+  for (auto const& entry : pendingAborts_) attributes.push_back(entry.first);
+  for (AttributeId attribute : attributes) {
+    if (sa_) sa_->sendTransactionMarker(attribute, StreamAdapter::transactionAbort, 0);
+    pendingAborts_.erase(attribute);
+  }
+}
+
+namespace {
+// Never destroyed: demuxers may outlive static destruction.
+DemuxerManager* manager() noexcept {
+  static DemuxerManager* const instance = new DemuxerManager();
+  return instance;
+}
+}  // namespace
+
+Demuxer::Demuxer(Connection* connection) : connection_(connection) { manager()->demuxers_.push_back(this); }
+
+Demuxer::~Demuxer() {
+  close();
+  std::erase(manager()->demuxers_, this);
+}
+
+Ptr<StreamAdapter> Demuxer::reactor(EntityId entityId) const {
+  auto const found = reactors_.find(entityId.value());
+  return found == reactors_.end() ? Ptr<StreamAdapter>() : found->second;
+}
+
+bool Demuxer::holds(EntityId entityId, StreamAdapter const* sa) const noexcept {
+  auto const found = reactors_.find(entityId.value());
+  return found != reactors_.end() && found->second.ptr() == sa;
+}
+
+void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) {
+  if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
+  reactors_[entityId.value()] = sa;
+}
+
+Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
+  auto const found = reactors_.find(entityId.value());
+  if (found == reactors_.end()) return {};
+  Ptr<StreamAdapter> sa = std::move(found->second);
+  reactors_.erase(found);
+  return sa;
+}
+
+std::vector<Ptr<StreamAdapter>> Demuxer::reactorsFor(Entity const* entity) const {
+  std::vector<Ptr<StreamAdapter>> found;
+  for (auto const& [id, sa] : reactors_)
+    if (sa->zelNotifierEntity() == entity) found.push_back(sa);
+  return found;
+}
+
+Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const {
+  for (auto const& [id, sa] : reactors_)
+    if (sa->zelNotifierEntity() == entity && sa->nboAttrLogOut().ptr() == out) return sa;
+  return {};
+}
+
+void Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag, AttributeId start) {
+  if (!sa || state_ >= closing) return;
+  if (sa->flowOut_)
+    sa->flowOutAgain_ = true;
+  else
+    sa->flowOut_ = sa->flowOutIs(sa->out_, desc, flag, start);
+  if (!sa->scheduled_) {
+    sa->scheduled_ = true;
+    scheduled_.push_back({sa, 0});
+  }
+}
+
+void Demuxer::flowOutRun(Ptr<StreamAdapter> const& sa) {
+  if (state_ >= closing) return;
+  if (sa->scheduled_) {
+    sa->flowOutAgain_ = true;
+    for (Scheduled& entry : scheduled_)
+      if (entry.sa == sa) entry.resume = 0;
+    return;
+  }
+  sa->scheduled_ = true;
+  Scheduled entry{sa, 0};
+  if (run(entry)) scheduled_.push_back(std::move(entry));
+}
+
+void Demuxer::flowOutDrop(StreamAdapter& sa) {
+  sa.scheduled_ = sa.flowOutAgain_ = false;
+  Ptr<FlowOut> const flowOut = std::move(sa.flowOut_);
+  if (!flowOut) return;
+  flowOut->sa_ = nullptr;
+  sa.freeResyncState(flowOut);
+}
+
+bool Demuxer::run(Scheduled& entry) {
+  StreamAdapter& sa = *entry.sa;
+  for (int pass = 0; pass < 2 && sa.flowOut_; ++pass) {
+    sa.flowOutAgain_ = false;
+    AttributeId at = entry.resume;
+    try {
+      // Stops where the output takes no more, where ids ran out, and where
+      // calls keep answering where they began (one restart of an attribute
+      // is allowed: a record given up for an announcement).
+      for (int repeats = 0; repeats < 2;) {
+        AttributeId const from = at;
+        at = sa.handleAttrFlowOut(from);
+        if (at == 0 || !sa.continueFlowOut() || (sa.flowOut_ && sa.flowOut_->eidsExhausted())) break;
+        repeats = at == from ? repeats + 1 : 0;
+      }
+    } catch (std::exception const& e) {
+      sa.exceptionLogged(at, e.what());
+      entry.resume = at;
+      return true;
+    }
+    entry.resume = at;
+    if (at != 0) return true;
+    if (!sa.flowOutAgain_) break;
+  }
+  if (sa.flowOutAgain_ && sa.flowOut_) return true;
+  flowOutDrop(sa);
+  return false;
+}
+
+void Demuxer::runFlowOuts() {
+  if (state_ >= closing) return;
+  Ptr<Demuxer> const self(this);
+  for (std::size_t n = scheduled_.size(); n != 0 && !scheduled_.empty(); --n) {
+    Scheduled entry = std::move(scheduled_.front());
+    scheduled_.pop_front();
+    if (run(entry)) scheduled_.push_back(std::move(entry));
+    if (state_ >= closing || (connection_ && !connection_->out()->continueFlowOut())) break;
+  }
+}
+
+Ptr<FlowIn> Demuxer::flowIn(EntityId entityId) const {
+  auto const found = flowIns_.find(entityId.value());
+  return found == flowIns_.end() ? Ptr<FlowIn>() : found->second;
+}
+
+Ptr<FlowIn> Demuxer::flowInIs(EntityId entityId) {
+  Ptr<FlowIn>& flowIn = flowIns_[entityId.value()];
+  if (!flowIn) flowIn = newPtr<FlowIn>();
+  return flowIn;
+}
+
+void Demuxer::checkEphemeralEntityDeletion(Ptr<Entity> const&, EntityId, bool) { ++ephemeralChecks_; }
+
+EntityId Demuxer::entityIdNew() {
+  if (entityIdsExhausted()) throw EntityIdUnavailableException("attribute log: entity ids exhausted");
+  ++idsAllocated_;
+  std::uint64_t const side = connection_ ? connection_->side() : 0;
+  return EntityId(idsAllocated_ << 2 | side << 1 | (unifiedIds_ ? 1 : 0));
+}
+
+void Demuxer::rootIs(Ptr<Entity> const& root) {
+  if (root && std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
+}
+
+Ptr<Entity> Demuxer::root(Name const& name, ZelType const* type) const {
+  for (Ptr<Entity> const& root : roots_)
+    if (root->fwkType() == type && root->name() == name) return root;
+  return {};
+}
+
+Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
+  if (!connection_) throwInternalException("attribute log: the connection is closed");
+  rootIs(root);
+  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  sa->doSerializeOrphan();
+  sa->isEnabledIs(true);
+  createFlowOut(sa, ConnectDesc(), false, 0);
+  return sa;
+}
+
+bool Demuxer::isHandling(StreamAdapter const* sa, AttributeId attribute) const noexcept {
+  return handling_.sa == sa && sa != nullptr &&
+         (handling_.attribute == attribute || std::int64_t{handling_.attribute} == -std::int64_t{attribute});
+}
+
+void Demuxer::refuse(String8 const& message) {
+  ++recordsRefused_;
+  lastRefusal_ = message;
+}
+
+template <class Action>
+void Demuxer::toReactor(EntityId entityId, AttributeId attribute, Action const& action) {
+  Ptr<StreamAdapter> const sa = reactor(entityId);
+  if (!sa) {
+    ++unknownEntityIds_;
+    return;
+  }
+  Handling const previous = handling_;
+  handling_ = {sa.ptr(), attribute};
+  try {
+    action(*sa);
+  } catch (std::exception const& e) {
+    refuse(e.what());
+  } catch (...) {
+    refuse("attribute log: record refused");
+  }
+  handling_ = previous;
+}
+
+void Demuxer::onFrame(In& in) {
+  if (state_ >= closing) return;
+  Ptr<Demuxer> const self(this);
+  Wire::Frame const& frame = in.frame();
+  MsgHeader const& header = frame.header;
+  switch (frame.kind) {
+    case Wire::FrameKind::record:
+      if (header.entityId == kRootCreationEntity && header.attributeId == kRootCreationAttribute) {
+        try {
+          rootRecord(in);
+        } catch (std::exception const& e) {
+          refuse(e.what());
+        }
+        return;
+      }
+      return toReactor(header.entityId, header.attributeId, [&](StreamAdapter& sa) {
+        sa.handleAttrDeserialization(header.attributeId, 0, frame.bodyLength, {});
+      });
+    case Wire::FrameKind::marker:
+      return toReactor(header.entityId, header.attributeId, [&](StreamAdapter& sa) {
+        sa.handleAttrTransaction(header.attributeId, StreamAdapter::AttrTransactionType{frame.transactionType},
+                                 static_cast<unsigned>(frame.number));
+      });
+    default:
+      return;
+  }
+}
+
+void Demuxer::rootRecord(In& in) {
+  if (!registry_) throwInternalException("attribute log: no type registry for root records");
+  RootSections sections;
+  while (in.readableBytes() != 0) {
+    std::uint8_t const n = in.nextU8();
+    std::uint16_t const length = in.nextU16();
+    RootSections::Span* const span = sections.of(n);
+    if (span && !span->seen) *span = {in.position(), length, true};
+    in.nextBytes(length);
+  }
+  for (auto [span, n] : {std::pair{&sections.type, 1}, {&sections.fields, 3}, {&sections.id, 4}})
+    if (!span->seen) throw AttrLogFormatException(format("attribute log: root record without section %d", n));
+
+  auto within = [&in](RootSections::Span const& span, auto const& read) {
+    in.positionIs(span.start);
+    In::Window const window(in, span.length);
+    return read();
+  };
+  String8 firstType;
+  ZelType const* const type = within(sections.type, [&]() -> ZelType const* {
+    while (in.readableBytes() != 0) {
+      String8 const name = in.nextString();
+      if (firstType.empty()) firstType = name;
+      if (ZelType const* known = registry_->typeNode(Name(name))) return known;
+    }
+    return nullptr;
+  });
+  if (!type) throw AttrLogFormatException("attribute log: unknown root type \"" + firstType + "\"");
+  EntityId const entityId = within(sections.id, [&] { return in.nextEntityId(); });
+  if (entityId.value() <= 1) throwEntityIdNotAllowed(entityId);
+
+  StreamAdapter::Zel_BitSet flags;
+  flags.isReadOnlyIs(replicaReadOnly_);
+  Ptr<Entity> const made = within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
+  if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
+  Ptr<Entity> root = this->root(made->name(), type);
+  if (!root) {
+    root = made;
+    rootIs(root);
+  }
+  if (!connection_) return;
+  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(flags, 1, connection_->out(), nullptr);
+  sa->doEntityIdIs(entityId, Ptr<Demuxer>(this), true);
+}
+
+void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t const> body) {
+  std::span<std::uint8_t const> id;
+  if (header.entityId == kRootCreationEntity && header.attributeId == kRootCreationAttribute) {
+    // The output wrote the sections itself: each is a number, a u16 length
+    // and its bytes.
+    for (std::size_t at = 0; at + 3 <= body.size();) {
+      std::size_t const length = Wire::getFixed<std::uint16_t>(body.data() + at + 1);
+      if (body[at] == 4 && length >= 8 && at + 3 + length <= body.size()) {
+        id = body.subspan(at + 3, 8);
+        break;
+      }
+      at += 3 + length;
+    }
+  } else if (header.word2 == kChildCreationMark && body.size() >= 8) {
+    id = body.last(8);
+  }
+  if (id.empty()) return;
+  if (Ptr<StreamAdapter> const sa = reactor(EntityId(Wire::getFixed<std::uint64_t>(id.data()))))
+    sa->isEnabledIs(true);
+}
+
+void Demuxer::reap() {
+  if (state_ >= closing) return;
+  Ptr<Demuxer> const self(this);
+  // The references that adapters, on every end, hold on each entity.
+  std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
+  for (Demuxer const* demuxer : manager()->demuxers_)
+    for (auto const& [id, sa] : demuxer->reactors_)
+      if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference()) ++heldByAdapters[entity];
+  std::vector<Ptr<StreamAdapter>> gone;
+  for (auto it = reactors_.begin(); it != reactors_.end();) {
+    Entity const* const entity = it->second->zelNotifierEntity();
+    bool const left = !entity || (!entity->parent() && std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) {
+                                    return r.ptr() == entity;
+                                  }) && entity->references() <= heldByAdapters[entity]);
+    if (!left) {
+      ++it;
+      continue;
+    }
+    gone.push_back(std::move(it->second));
+    it = reactors_.erase(it);
+  }
+  if (gone.empty()) return;
+  std::erase_if(scheduled_, [&](Scheduled const& entry) {
+    return std::find(gone.begin(), gone.end(), entry.sa) != gone.end();
+  });
+  for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
+}
+
+void Demuxer::close() noexcept {
+  if (state_ == closed) return;
+  state_ = closed;
+  auto const reactors = std::move(reactors_);
+  auto const scheduled = std::move(scheduled_);
+  reactors_.clear();
+  scheduled_.clear();
+  flowIns_.clear();
+  for (auto const& [id, sa] : reactors) {
+    try {
+      flowOutDrop(*sa);
+    } catch (std::exception const& e) {
+      sa->exceptionLogged(0, e.what());
+    }
+    sa->demuxer_ = {};
+  }
+}
+
+DemuxerManager::Iterator DemuxerManager::nboDemuxerIterator() const {
+  std::vector<Ptr<Demuxer>> demuxers;
+  demuxers.reserve(demuxers_.size());
+  for (Demuxer* demuxer : demuxers_) demuxers.emplace_back(demuxer);
+  return Iterator(std::move(demuxers));
+}
+
+
+In::Window::Window(In& in, std::uint32_t length) : in_(in), end_(in.end()) {
+  if (length > in.readableBytes()) throw AttrLogFormatException("attribute log record overrun");
+  in.endIs(in.begin() + in.position() + length);
+}
+
+Entity* In::nextEntityRaw() {
+  EntityId const entityId = nextEntityId();
+  if (entityId.value() == 0 || !connection()) return nullptr;
+  Ptr<StreamAdapter> const sa = connection()->demuxer()->reactor(entityId);
+  return sa ? sa->zelNotifierEntity() : nullptr;
+}
+
+EntityId Out::connectionEidFor(Entity const* entity) {
+  return entity ? entity->entityId(Ptr<Out>(this), false, true, true) : EntityId();
+}
+
+}  // namespace NboAttrLog
+
+NboAttrLog::DemuxerManager* globalNboAttrLogDemuxerManager() noexcept { return NboAttrLog::manager(); }
+
+Ptr<NboAttrLog::Demuxer> demuxFor(Ptr<NboAttrLog::In const> const& in) {
+  Connection* const connection = in ? in->connection() : nullptr;
+  return connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
+}
+
+}  // namespace Zel
