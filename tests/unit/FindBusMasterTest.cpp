@@ -265,7 +265,7 @@ TEST_P(FindBusMasterFirstMasterTest, DecidesInTheOrderOfTheMasters) {
   drives(block(other, 0x7c, 0x7c), theirs, 0x2c);
   // Blocks of the first kind have ids from 0x10, of the second from 0x40.
   int made = 0;
-  auto make = [&](Kind kind, unsigned base) -> Zel::Ptr<SmbusMaster> {
+  auto make = [&, &mine = mine, &theirs = theirs](Kind kind, unsigned base) -> Zel::Ptr<SmbusMaster> {
     unsigned const id = base + static_cast<unsigned>(made++);
     std::string const name = "m" + std::to_string(id);
     switch (kind) {
