@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "Fixtures.h"
@@ -105,6 +107,42 @@ TEST(PlatformListRaw, ADestroyedMemberLeavesEveryListAndADestroyedListForgetsIts
   EXPECT_TRUE(other.empty());
 }
 
+// Joining at either end and leaving anywhere, many times over, so that the
+// list's storage grows, fills its gaps and empties: the list keeps the order
+// of a plain sequence that does the same.
+TEST(PlatformListRaw, KeepsItsOrderThroughGrowthGapsAndEmptying) {
+  for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
+    Listed l(0);
+    for (int i = 0; i < 24; ++i) l.held.push_back(Zel::newPtr<Member>(i));
+    std::vector<int> expected;
+    for (int step = 0; step < 3000; ++step) {
+      int const id = static_cast<int>(random() % l.held.size());
+      Member* const m = l.held[static_cast<std::size_t>(id)].ptr();
+      switch (random() % (step % 1000 < 600 ? 5 : 9)) {  // phases that fill and phases that drain
+        case 0:
+          l.list.newHead(m);
+          expected.insert(expected.begin(), id);
+          break;
+        case 1:
+        case 2:
+          l.list.newMember(m);
+          expected.push_back(id);
+          break;
+        default: {
+          auto const first = std::find(expected.begin(), expected.end(), id);
+          ASSERT_EQ(l.list.deleteMember(m), first != expected.end());
+          if (first != expected.end()) expected.erase(first);
+        }
+      }
+      ASSERT_EQ(idsOf(l.list), expected) << "step " << step;
+      ASSERT_EQ(l.list.size(), expected.size());
+      ASSERT_EQ(l.list.empty(), expected.empty());
+    }
+  }
+}
+
 TEST(PlatformSnapshot, WalksInListOrderCountingNoMemberThatStays) {
   for (int count : {0, 3, 8, 20}) {  // within and beyond the snapshot's inline room
     SCOPED_TRACE(count);
@@ -168,6 +206,26 @@ TEST(PlatformSnapshot, NestedWalksOfOneListEachSeeTheChanges) {
   }
   l.held[2] = nullptr;  // the outer walk still holds it, and skips it
   EXPECT_EQ(walk(outer), (std::vector<int>{1}));
+}
+
+// The walk goes on over the members as they were while the list grows,
+// closes its gaps and takes new members at both ends.
+TEST(PlatformSnapshot, WalksTheListAsItWasWhileTheListIsRebuilt) {
+  Listed l(20);
+  Zel::SnapshotIterator<Member> snapshot(l.list);
+  ASSERT_EQ(snapshot.next()->id, 0);
+  std::vector<Zel::Ptr<Member>> late;
+  for (int i = 0; i < 100; ++i) {
+    late.push_back(Zel::newPtr<Member>(100 + i));
+    if (i % 10 == 0)
+      l.list.newHead(late.back().ptr());
+    else
+      l.list.newMember(late.back().ptr());
+  }
+  for (int i = 0; i < 20; i += 2) l.list.deleteMember(l.held[static_cast<std::size_t>(i)].ptr());
+  for (auto const& m : late) l.list.deleteMember(m.ptr());
+  EXPECT_EQ(walk(snapshot), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+  EXPECT_EQ(idsOf(l.list), (std::vector<int>{1, 3, 5, 7, 9, 11, 13, 15, 17, 19}));
 }
 
 TEST(PlatformSnapshot, OutlivesItsList) {

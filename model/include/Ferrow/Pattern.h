@@ -105,8 +105,14 @@ namespace pattern __attribute__((visibility("hidden"))) {
 // every notifiee it holds alive until the loop is over. A handler that
 // throws is reported to its own notifiee's onNotificationException with the
 // attribute's number, and the loop goes on; an exception from that report ends
-// the loop.
+// the loop. GCC would guard each handler call with a test for the empty
+// default handler (the one it sees in the library), which the notifiees that
+// register override: the test costs more than the call it could save, so the
+// loop is compiled without that speculation.
 template <class N, class L, class Handler>
+#if defined(__GNUC__) && !defined(__clang__)
+[[gnu::optimize("no-devirtualize-speculatively")]]
+#endif
 void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
   if (list.empty()) return;
   Zel::SnapshotIterator<L> snapshot(list.members());

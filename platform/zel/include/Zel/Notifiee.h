@@ -76,7 +76,6 @@ class PtrInterface::NotifieeConst : public PtrInterface {
  private:
   void notifierRawIs(PtrInterface const* notifier) noexcept;
 
-  // First, beside the counts, as a notify loop reads them together.
   mutable ListRawHook listHook_;
   // The notifier: an entity through a link that clears when it dies, any
   // other object directly.
