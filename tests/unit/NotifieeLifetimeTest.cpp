@@ -145,6 +145,20 @@ TEST_F(NotifieeLifetimeTest, NestedWalksKeepTheirNotifieesUntilTheOuterWalkEnds)
                       "second:onDevice(outer)", "~third"}));
 }
 
+// A notifiee whose last reference goes during a walk is not called by a walk
+// that a later handler of the same walk starts.
+TEST_F(NotifieeLifetimeTest, ReleasedNotifieeIsNotCalledByANestedWalk) {
+  auto first = dying("first");
+  auto second = dying("second");
+  first->reaction = [&](std::string const&) { first = nullptr; };
+  second->reaction = [&](std::string const& entry) {
+    if (entry == "onDevice(outer)") change("inner");
+  };
+  log.clear();
+  change("outer");
+  EXPECT_EQ(log, (Log{"first:onDevice(outer)", "second:onDevice(outer)", "second:onDevice(inner)", "~first"}));
+}
+
 // A notifiee that no count keeps (here, a member of the handler's owner) is
 // destroyed outright from inside a handler: the walk forgets it.
 TEST_F(NotifieeLifetimeTest, NotifieeDestroyedOutrightInsideAHandlerIsForgotten) {

@@ -303,11 +303,13 @@ class SnapshotBase {
     if (!shared_ && entries_ != inline_) delete[] entries_;
   }
 
-  // Whether the walk passes an entry by: never an unmarked one; one held
-  // since its last reference went unless one came back; always a gone one.
+  // Whether the walk passes an entry by: one held since its last reference
+  // went unless one came back; always a gone one; an unmarked one only when
+  // its member waits for another walk to end to be destroyed (a walk nested in
+  // that one's handlers must not call it).
   static bool skipped(Entry entry) noexcept {
-    if (!entry.marked()) return false;
     PtrInterface const* member = entry.member();
+    if (!entry.marked()) return member->zelAwaitsDestruction();
     return !member || member->references() == 0;
   }
 

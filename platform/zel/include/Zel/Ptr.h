@@ -80,6 +80,9 @@ class PtrInterface : public VFPtrInterface {
     }
   }
 
+  // Whether the last reference has gone while the object was held: it waits
+  // for the last hold to end to be destroyed, unless a reference comes back.
+  bool zelAwaitsDestruction() const noexcept { return references() == 0 && releasedWhileHeld_; }
   bool isNondestructing() const noexcept { return nondestructing_; }
   bool zelMarkedForDeletion() const noexcept { return markedForDeletion_; }
   void zelMarkedForDeletionIs(bool marked) noexcept { markedForDeletion_ = marked; }
