@@ -1,5 +1,7 @@
 #include "Ferrow/Smbus.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(Smbus, FERROW_SMBUS_ATTRIBUTES)

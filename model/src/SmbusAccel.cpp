@@ -1,13 +1,18 @@
 #include "Ferrow/SmbusAccel.h"
 
+#include "PatternDefinitions.h"
+
 #include <ostream>
 
 namespace Hardware {
 
 namespace {
-constexpr Enumerator kVersion[] = {{"version1", SmbusAccel::version1}, {"version2", SmbusAccel::version2}};
+using enum SmbusAccel::Version;
+constexpr Enumerator kVersion[] = {FERROW_SMBUS_ACCEL_VERSION_ENUMERATORS(FERROW_ENUMERATOR_ENTRY)};
 constexpr EnumerationInfo kVersionInfo{"SmbusAccel::Version", "Version", "SmbusAccel::Version(%d)", kVersion};
 }  // namespace
+
+EnumerationInfo const& enumerationInfo(SmbusAccel::Version) { return kVersionInfo; }
 
 SmbusAccel::Version SmbusAccel::VersionInstance(unsigned number) {
   return static_cast<Version>(enumerationByNumber(kVersionInfo, number));

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusAccelBlock.h"
 
+#include "PatternDefinitions.h"
+
 #include "Ferrow/SmbusTopologyNode.h"
 
 namespace Hardware {

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusDevice.h"
 
+#include "PatternDefinitions.h"
+
 #include "Ferrow/Smbus.h"
 
 namespace Hardware {

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusEngine.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(SmbusEngine, FERROW_SMBUS_ENGINE_ATTRIBUTES)

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusIsolator.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_MASTER_ENTITY_DEFINITIONS(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES)

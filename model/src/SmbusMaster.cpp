@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusMaster.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(SmbusMaster, FERROW_SMBUS_MASTER_ATTRIBUTES)

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusMux.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_MASTER_ENTITY_DEFINITIONS(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES)

@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusTopology.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES)

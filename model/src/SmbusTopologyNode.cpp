@@ -1,5 +1,7 @@
 #include "Ferrow/SmbusTopologyNode.h"
 
+#include "PatternDefinitions.h"
+
 namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES)

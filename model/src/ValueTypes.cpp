@@ -19,12 +19,9 @@ std::uint8_t parseByteValue(Zel::String8::IteratorConst& it, Zel::String8::Itera
   }
 }
 
-constexpr Enumerator kSmbusDelay[] = {{"delay0", delay0}, {"delay1ms", delay1ms}, {"delay10ms", delay10ms},
-                                      {"delay50ms", delay50ms}};
-constexpr Enumerator kSmbusTimeout[] = {{"busTimeout100us", busTimeout100us}, {"busTimeout35ms", busTimeout35ms},
-                                        {"busTimeout100ms", busTimeout100ms}, {"busTimeout250ms", busTimeout250ms},
-                                        {"busTimeout500ms", busTimeout500ms}, {"busTimeout1000ms", busTimeout1000ms}};
-constexpr Enumerator kSmbusAddrSize[] = {{"addrSize1", addrSize1}, {"addrSize2", addrSize2}, {"addrSize4", addrSize4}};
+constexpr Enumerator kSmbusDelay[] = {FERROW_SMBUS_DELAY_ENUMERATORS(FERROW_ENUMERATOR_ENTRY)};
+constexpr Enumerator kSmbusTimeout[] = {FERROW_SMBUS_TIMEOUT_ENUMERATORS(FERROW_ENUMERATOR_ENTRY)};
+constexpr Enumerator kSmbusAddrSize[] = {FERROW_SMBUS_ADDR_SIZE_ENUMERATORS(FERROW_ENUMERATOR_ENTRY)};
 
 constexpr EnumerationInfo kSmbusDelayInfo{"SmbusDelay", "SmbusDelay", "SmbusDelay(%d)", kSmbusDelay};
 constexpr EnumerationInfo kSmbusTimeoutInfo{"SmbusTimeout", "SmbusTimeout", "SmbusTimeout(%d)", kSmbusTimeout};
@@ -45,6 +42,10 @@ Zel::String8 valueToStrep(MuxBusId const& id) { return Zel::valueToStrep(std::ui
 std::ostream& operator<<(std::ostream& out, SmbusId const& id) { return out << valueToStrep(id); }
 std::ostream& operator<<(std::ostream& out, SmbusDeviceId const& id) { return out << valueToStrep(id); }
 std::ostream& operator<<(std::ostream& out, MuxBusId const& id) { return out << valueToStrep(id); }
+
+EnumerationInfo const& enumerationInfo(SmbusDelay) { return kSmbusDelayInfo; }
+EnumerationInfo const& enumerationInfo(SmbusTimeout) { return kSmbusTimeoutInfo; }
+EnumerationInfo const& enumerationInfo(SmbusAddrSize) { return kSmbusAddrSizeInfo; }
 
 SmbusDelay SmbusDelayInstance(unsigned number) {
   return static_cast<SmbusDelay>(enumerationByNumber(kSmbusDelayInfo, number));

@@ -34,6 +34,10 @@ std::int32_t enumerationFromText(EnumerationInfo const& info, Zel::String8::Iter
 
 }  // namespace Hardware
 
+// An enumerator of an enumeration's list, in the enumeration and in its table.
+#define FERROW_ENUMERATOR(name, value) name = value,
+#define FERROW_ENUMERATOR_ENTRY(name, value) {#name, name},
+
 // The text forms and the parser of an enumeration E (in namespace Hardware).
 #define FERROW_ENUMERATION_TEXT_FORMS(E)                                                          \
   Zel::String8 stringValue(E value);                                                              \

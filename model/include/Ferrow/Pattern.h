@@ -78,6 +78,27 @@ class NotifieeList {
   Zel::ListRaw<N> list_;
 };
 
+// One entry of a value collection: its key, fixed, and its value.
+template <class Self, class Key, class Value>
+class ValueRecord : public Zel::PtrInterface {
+ public:
+  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
+
+  Key const& fwkKey() const noexcept { return key_; }
+  Key const& zel_index() const noexcept { return key_; }
+  Value const& fwkValue() const noexcept { return value_; }
+  void zelValueIs(Param<Value> value) { value_ = value; }
+
+ private:
+  Key const key_;
+  Value value_;
+  ZEL_HASH_MAP_LINK(Self);
+};
+
+// The pattern's algorithms, for the members that the pattern's macros
+// declare and define; nothing outside the pattern calls them.
+namespace pattern __attribute__((visibility("hidden"))) {
+
 // The notify loop: calls `handler` on every notifiee of a snapshot of the
 // list, in list order, skipping those that are not of class N (the masters'
 // subclasses share one list) and those released meanwhile; the snapshot keeps
@@ -201,6 +222,27 @@ void childRemoved(Zel::Ptr<Child> const& member, Announce const& announce) {
   announce();
 }
 
+// Create-or-refind: the child under `key`, after `check` has compared it
+// with the arguments given; or a new child, made by `make` and announced.
+template <class Map, class Check, class Make, class Announce>
+Zel::ValidPtr<typename Map::Member> childIs(Map& map, typename Map::Key const& key, Check const& check,
+                                            Make const& make, Announce const& announce) {
+  if (auto* existing = map.memberRaw(key)) {
+    check(*existing);
+    return Zel::ValidPtr<typename Map::Member>(existing);
+  }
+  Zel::ValidPtr<typename Map::Member> created = make();
+  announce();
+  return created;
+}
+
+// Puts a new member into a map and hands it back.
+template <class Map, class Member>
+Member inserted(Map& map, Member member) {
+  map.memberIs(member);
+  return member;
+}
+
 // Create-or-refind compares each constructor argument of an existing child
 // with the one given; the first that differs is refused with the name-in-use
 // error.
@@ -227,23 +269,6 @@ void deleteAllContained(Map const& map, DeleteAll const& deleteAll) noexcept {
     }
   }
 }
-
-// One entry of a value collection: its key, fixed, and its value.
-template <class Self, class Key, class Value>
-class ValueRecord : public Zel::PtrInterface {
- public:
-  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
-
-  Key const& fwkKey() const noexcept { return key_; }
-  Key const& zel_index() const noexcept { return key_; }
-  Value const& fwkValue() const noexcept { return value_; }
-  void zelValueIs(Param<Value> value) { value_ = value; }
-
- private:
-  Key const key_;
-  Value value_;
-  ZEL_HASH_MAP_LINK(Self);
-};
 
 // Sets the entry of a value collection. A value type: the same value changes
 // nothing; another is stored in the existing entry or a new one. An entity
@@ -306,5 +331,7 @@ auto iteratorKey(Iterator const& it) {
   using Key = typename Iterator::Key;
   return it.ptr() ? Key(it.ptr()->fwkKey()) : Key{};
 }
+
+}  // namespace pattern
 
 }  // namespace Hardware

@@ -19,10 +19,11 @@
 // `name` is the attribute's name and `Name` the same with a capital, as the
 // operation names use it (deviceIs, newDevice, DeviceIterator, onDevice).
 // FERROW_ENTITY / FERROW_MASTER_ENTITY declare a type's members in its class;
-// FERROW_ENTITY_DEFINITIONS / FERROW_MASTER_ENTITY_DEFINITIONS define them in
-// its source file. Every member forwards to Ferrow/Pattern.h.
+// the library's own sources define them (PatternDefinitions.h, not
+// installed). Every member forwards to Ferrow/Pattern.h.
 #pragma once
 
+#include "Ferrow/Attribute.h"
 #include "Ferrow/Pattern.h"
 #include "Zel/HashMap.h"
 #include "Zel/RbTreeMap.h"
@@ -38,8 +39,62 @@
 #define FERROW_FOR_EACH_3(M, a, ...) M a FERROW_FOR_EACH_2(M, __VA_ARGS__)
 
 #define FERROW_ARG_DECLARATION(Type, arg) , Type arg
-#define FERROW_ARG_NAME(Type, arg) , arg
-#define FERROW_ARG_CHECK(Type, arg) ::Hardware::checkConstructorArgument(*existing, "_" #arg, arg, existing->arg());
+
+// ---------------------------------------------------------------------------
+// The typed description of each row (Ferrow/Attribute.h), in the class:
+// ZelAttribute<Name>, and the list of them, ZelAttributes.
+
+#define FERROW_DESCRIBE(S, KIND, ...) FERROW_DESCRIBE_##KIND(S, __VA_ARGS__)
+
+#define FERROW_DESCRIPTION(S, name, Name, ACCESS, ...)                         \
+  struct ZelAttribute##Name : ::Hardware::AttributeDescription<__VA_ARGS__> { \
+    static constexpr char const* attributeName = #name;                       \
+    static constexpr auto field() noexcept { return &S::name##_; }            \
+    ACCESS                                                                     \
+  };
+
+#define FERROW_GETTER(S, name) \
+  static constexpr auto get() noexcept { return &S::name; }
+#define FERROW_GETTER_SETTER(S, name) \
+  FERROW_GETTER(S, name) static constexpr auto set() noexcept { return &S::name##Is; }
+#define FERROW_SETTER_DELETER(S, name)                            \
+  static constexpr auto set() noexcept { return &S::name##Is; }   \
+  static constexpr auto del() noexcept { return &S::name##Del; }  \
+  static constexpr auto delAll() noexcept { return &S::name##DelAll; }
+
+#define FERROW_DESCRIBE_CTOR(S, number, name, Name, Type) \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER(S, name), ::Hardware::AttributeKind::constructor, number, void, Type)
+#define FERROW_DESCRIBE_SETTABLE(S, number, name, Name, Type, initial)                                               \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::settable, number, void, \
+                     Type)
+#define FERROW_DESCRIBE_REFERENCE(S, number, name, Name, Type)                                                        \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::reference, number, void, \
+                     Type)
+#define FERROW_DESCRIBE_BACK_POINTER(S, number, name, Name, Target)                                                     \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::backPointer, number, void, \
+                     Target*)
+#define FERROW_DESCRIBE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                           \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_SETTER_DELETER(S, name), ::Hardware::AttributeKind::valueCollection, \
+                     number, Key, Value, ::Hardware::isOrderedMap<Map>)
+#define FERROW_DESCRIBE_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                          \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_SETTER_DELETER(S, name), ::Hardware::AttributeKind::childCollection, \
+                     number, Key, Child, false FERROW_FOR_EACH(FERROW_ARG_TYPE, __VA_ARGS__))
+
+#define FERROW_ARG_TYPE(Type, arg) , std::remove_cvref_t<Type>
+#define FERROW_LIST_ENTRY(S, KIND, number, name, Name, ...) , ZelAttribute##Name
+
+// The type's descriptor and attribute names, the descriptions of its rows
+// and their list; the numbering rule is checked here, once per type.
+#define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                  \
+ public:                                                                                    \
+  class _Type;                                                                              \
+  static ::Zel::ZelType* _fwkType();                                                        \
+  ::Zel::ZelType* fwkType() const override;                                                 \
+  ::Zel::String8 attributeString(::Zel::AttributeId id) const override;                     \
+  ATTRIBUTES(FERROW_DESCRIBE, S)                                                            \
+  using ZelAttributes = ::Hardware::AttributeListOf<void ATTRIBUTES(FERROW_LIST_ENTRY, S)>::Type; \
+  static_assert(::Hardware::numberedInDeclarationOrder(ZelAttributes{}),                    \
+                "own attributes are numbered from 258 upward in declaration order");
 
 // ---------------------------------------------------------------------------
 // Members, in the class.
@@ -206,11 +261,12 @@
   /* Releases, silently, what the value collections and references hold. */                             \
   void zelReleaseReferences() noexcept;                                                                 \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                                         \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                                    \
                                                                                                         \
  private:                                                                                               \
   template <class Handler>                                                                              \
   void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {                         \
-    ::Hardware::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);                            \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);                            \
   }                                                                                                     \
   void zelDeleteAllChildren() noexcept;                                                                 \
   mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                        \
@@ -230,11 +286,12 @@
   FERROW_ENTITY_COMMON(S)                                                          \
   void zelReleaseReferences() noexcept;                                            \
   ATTRIBUTES(FERROW_MEMBERS, S)                                                    \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                               \
                                                                                    \
  private:                                                                          \
   template <class Handler>                                                         \
   void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {    \
-    ::Hardware::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler);      \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler);      \
   }                                                                                \
                                                                                    \
  public:
@@ -249,169 +306,3 @@
   ZEL_HASH_MAP_LINK(S);                                 \
                                                         \
  public:
-
-// ---------------------------------------------------------------------------
-// Definitions, in the type's source file.
-
-#define FERROW_ANNOUNCE(number, Name, ...) \
-  [&] { zelNotify(number, [&](NotifieeConst& notifiee) { notifiee.on##Name(__VA_ARGS__); }); }
-
-#define FERROW_DEFINE(S, KIND, ...) FERROW_DEFINE_##KIND(S, __VA_ARGS__)
-
-#define FERROW_DEFINE_CTOR(S, number, name, Name, Type) \
-  Type S::name() const { return name##_; }
-
-#define FERROW_DEFINE_SETTABLE(S, number, name, Name, Type, ...) \
-  Type S::name() const { return name##_; }                       \
-  void S::name##Is(::Hardware::Param<Type> value) {              \
-    ::Hardware::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
-  }
-
-#define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type) FERROW_DEFINE_SETTABLE(S, number, name, Name, Type)
-
-#define FERROW_DEFINE_BACK_POINTER(S, number, name, Name, Target) \
-  Target* S::name() const { return name##_.ptr(); }               \
-  void S::name##Is(Target* value) { ::Hardware::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); }
-
-#define FERROW_DEFINE_DELETING_ITERATOR(S, Class, name, Map, Member, Key)                          \
-  S::Class::Class(S* owner) : Map<Member, Key>::Iterator(&owner->name##_), owner_(owner) {}          \
-  S::Class::Class(S* owner, ::Hardware::Param<Key> key)                                             \
-      : Map<Member, Key>::Iterator(&owner->name##_, key), owner_(owner) {}                          \
-  S::Class::~Class() = default;                                                                   \
-  void S::Class::deleteNotify(::Zel::Ptr<Member> const& member) const {                           \
-    owner_->name##Notify(member->fwkKey(), member);                                               \
-  }                                                                                               \
-  Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
-
-#define FERROW_DEFINE_CONST_ITERATOR(S, Class, Map, Member, Key)                                       \
-  S::Class::Class() noexcept = default;                                                                 \
-  S::Class::Class(Map<Member, Key> const* map) : Map<Member, Key>::IteratorConst(map) {}                \
-  S::Class::Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key)                              \
-      : Map<Member, Key>::IteratorConst(map, key) {}                                                    \
-  S::Class::~Class() = default;                                                                         \
-  Key S::Class::key() const { return ::Hardware::iteratorKey(*this); }
-
-#define FERROW_DEFINE_ITERATORS(S, name, Name, Map, Member, Key)                                 \
-  FERROW_DEFINE_DELETING_ITERATOR(S, Name##Iterator, name, Map, Member, Key)                     \
-  FERROW_DEFINE_CONST_ITERATOR(S, Name##IteratorConst, Map, Member, Key)                                      \
-  S::Name##Iterator S::name##Iterator() { return Name##Iterator(this); }                         \
-  S::Name##IteratorConst S::name##IteratorConst() const { return Name##IteratorConst(&name##_); } \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) const {              \
-    return Name##IteratorConst(&name##_, key);                                                   \
-  }                                                                                              \
-  S::Name##IteratorConst S::name##IteratorConst(::Hardware::Param<Key> key) {                    \
-    return Name##IteratorConst(&name##_, key);                                                   \
-  }
-
-#define FERROW_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                              \
-  S::Zel##Name::~Zel##Name() = default;                                                                    \
-  ::Zel::Ptr<S::Zel##Name> S::Zel##Name::Zel##Name##Is(::Hardware::Param<Key> key,                         \
-                                                       ::Hardware::Param<Value> value) {                   \
-    return ::Zel::newPtr<Zel##Name>(key, value);                                                           \
-  }                                                                                                        \
-  Value S::Zel##Name::name() { return fwkValue(); }                                                        \
-  ::Hardware::ConstView<Value> S::Zel##Name::name() const { return fwkValue(); }                           \
-  FERROW_DEFINE_ITERATORS(S, name, Name, Map, Zel##Name, Key)                 \
-  FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map, Zel##Name, Key) \
-  FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Map, Zel##Name, Key)                                            \
-  void S::name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                           \
-    ::Hardware::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
-  }                                                                                                        \
-  ::Zel::Ptr<S::Zel##Name> S::new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {      \
-    ::Zel::Ptr<Zel##Name> record = Zel##Name::Zel##Name##Is(key, value);                                   \
-    name##_.memberIs(record);                                                                              \
-    return record;                                                                                         \
-  }                                                                                                        \
-  Value S::name##Del(::Hardware::Param<Key> key) {                                                         \
-    return ::Hardware::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
-  }                                                                                                        \
-  void S::name##DelAll() { name##Iterator().deleteAll(); }                                                 \
-  void S::name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Zel##Name> const& record) {                  \
-    ::Hardware::valueEntryRemoved(record, FERROW_ANNOUNCE(number, Name, key));                              \
-  }                                                                                                        \
-  Value S::name(::Hardware::Param<Key> key) { return ::Hardware::lookupValue(name##_, key); }              \
-  ::Hardware::ConstView<Value> S::name(::Hardware::Param<Key> key) const {                                 \
-    return ::Hardware::lookupValue(name##_, key);                                                          \
-  }                                                                                                        \
-  ::Zel::Ptr<S::Zel##Name> S::zel##Name(::Hardware::Param<Key> key) const { return name##_.member(key); }   \
-  S::Name##Iterator S::name##Iterator(::Hardware::Param<Key> key) { return Name##Iterator(this, key); }    \
-  S::Zel##Name##Iterator S::zel##Name##Iterator() { return Zel##Name##Iterator(this); }                    \
-  S::Zel##Name##IteratorConst S::zel##Name##IteratorConst() const { return Zel##Name##IteratorConst(&name##_); }
-
-#define FERROW_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                         \
-  FERROW_DEFINE_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)               \
-  ::Zel::ValidPtr<Child> S::name##Is(::Hardware::Param<Key> key                                             \
-                                         FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) {            \
-    if (Child* existing = name##_.memberRaw(key)) {                                                         \
-      FERROW_FOR_EACH(FERROW_ARG_CHECK, __VA_ARGS__)                                                        \
-      return ::Zel::ValidPtr<Child>(existing);                                                              \
-    }                                                                                                       \
-    ::Zel::ValidPtr<Child> created = new##Name(key FERROW_FOR_EACH(FERROW_ARG_NAME, __VA_ARGS__));           \
-    FERROW_ANNOUNCE(number, Name, key)();                                                                   \
-    return created;                                                                                         \
-  }                                                                                                         \
-  ::Zel::Ptr<Child> S::new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) { \
-    return ::Hardware::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                        \
-  }                                                                                                         \
-  ::Zel::Ptr<Child> S::name##Del(::Hardware::Param<Key> key) {                                              \
-    return ::Hardware::deleteChild(name##_, key, FERROW_ANNOUNCE(number, Name, key));                        \
-  }                                                                                                         \
-  void S::name##DelAll() { name##Iterator().deleteAll(); }                                                  \
-  void S::name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member) {                       \
-    ::Hardware::childRemoved(member, FERROW_ANNOUNCE(number, Name, key));                                    \
-  }                                                                                                         \
-  ::Zel::Ptr<Child> S::name(::Hardware::Param<Key> key) { return name##_.member(key); }                     \
-  ::Zel::Ptr<Child const> S::name(::Hardware::Param<Key> key) const { return name##_.member(key); }
-
-// The children's collections emptied from a destructor, in declaration order.
-#define FERROW_DELETE_ALL(S, KIND, ...) FERROW_DELETE_ALL_##KIND(S, __VA_ARGS__)
-#define FERROW_DELETE_ALL_CTOR(S, ...)
-#define FERROW_DELETE_ALL_SETTABLE(S, ...)
-#define FERROW_DELETE_ALL_REFERENCE(S, ...)
-#define FERROW_DELETE_ALL_BACK_POINTER(S, ...)
-#define FERROW_DELETE_ALL_VALUE_COLLECTION(S, ...)
-#define FERROW_DELETE_ALL_CHILD_COLLECTION(S, number, name, ...) \
-  ::Hardware::deleteAllContained(name##_, [this] { name##DelAll(); });
-
-// The references an entity holds through its value collections and reference
-// attributes, released without telling anyone.
-#define FERROW_RELEASE(S, KIND, ...) FERROW_RELEASE_##KIND(S, __VA_ARGS__)
-#define FERROW_RELEASE_CTOR(S, ...)
-#define FERROW_RELEASE_SETTABLE(S, ...)
-#define FERROW_RELEASE_REFERENCE(S, number, name, ...) name##_ = nullptr;
-#define FERROW_RELEASE_BACK_POINTER(S, ...)
-#define FERROW_RELEASE_VALUE_COLLECTION(S, number, name, ...) name##_.clear();
-#define FERROW_RELEASE_CHILD_COLLECTION(S, ...)
-
-#define FERROW_ENTITY_DEFINITIONS(S, ATTRIBUTES)                                                       \
-  S::NotifieeConst::NotifieeConst() = default;                                                         \
-  /* Leaves every list before the pending keys go, whatever the marks. */                              \
-  S::NotifieeConst::~NotifieeConst() { zelListsLeave(); }                                              \
-  void S::NotifieeConst::isRegisteredNotifieeIs(bool registered) const {                               \
-    ::Hardware::NotifieeRegistration::registeredIs<S>(*this, registered);                              \
-  }                                                                                                    \
-  ::Zel::String8 S::NotifieeConst::name() const { return ::Hardware::NotifieeRegistration::name(*this); } \
-  void S::NotifieeConst::notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& notifier) {           \
-    ::Hardware::NotifieeRegistration::notifierIs<S>(*this, notifier);                                  \
-  }                                                                                                    \
-  S::Notifiee::~Notifiee() = default;                                                                  \
-  void S::isNondestructingIs(bool nondestructing) {                                                    \
-    if (nondestructing == isNondestructing()) return;                                                  \
-    ::Zel::PtrInterface::isNondestructingIs(nondestructing);                                           \
-    zelNotify(6, [](NotifieeConst& notifiee) { notifiee.onIsNondestructing(); });                      \
-  }                                                                                                    \
-  void S::zeroReferencesIs(bool) {                                                                     \
-    zelNotify(5, [](NotifieeConst& notifiee) { notifiee.onZeroReferences(); });                        \
-  }                                                                                                    \
-  bool S::zelHasAttrLogInterface() const { return true; }                                              \
-  void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }               \
-  void S::zelDeleteAllChildren() noexcept { ATTRIBUTES(FERROW_DELETE_ALL, S) }                         \
-  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) }                            \
-  ATTRIBUTES(FERROW_DEFINE, S)
-
-#define FERROW_MASTER_ENTITY_DEFINITIONS(S, ATTRIBUTES) \
-  S::NotifieeConst::NotifieeConst() = default;          \
-  S::NotifieeConst::~NotifieeConst() = default;         \
-  S::Notifiee::~Notifiee() = default;                   \
-  void S::zelReleaseReferences() noexcept { ATTRIBUTES(FERROW_RELEASE, S) } \
-  ATTRIBUTES(FERROW_DEFINE, S)

@@ -23,9 +23,14 @@ namespace Hardware {
   X(S, VALUE_COLLECTION, 263, busTimeoutToBits, BusTimeoutToBits, Zel::RbTreeMap, SmbusTimeout, Zel::U2) \
   X(S, SETTABLE, 264, transient, Transient, bool, false)
 
+class SmbusAccel_Version__Type;
+
+#define FERROW_SMBUS_ACCEL_VERSION_ENUMERATORS(X) X(version1, 1) X(version2, 2)
+
 class SmbusAccel : public Zel::Entity {
  public:
-  enum Version : std::int32_t { version1 = 1, version2 = 2 };
+  enum Version : std::int32_t { FERROW_SMBUS_ACCEL_VERSION_ENUMERATORS(FERROW_ENUMERATOR) };
+  static Zel::ZelType* _fwkType_Version();
   static Version VersionInstance(unsigned number);
   static Version VersionInstance(Zel::String8 name);
 
@@ -42,5 +47,6 @@ class SmbusAccel : public Zel::Entity {
 };
 
 FERROW_ENUMERATION_TEXT_FORMS(SmbusAccel::Version);
+EnumerationInfo const& enumerationInfo(SmbusAccel::Version);
 
 }  // namespace Hardware

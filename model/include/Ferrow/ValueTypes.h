@@ -76,6 +76,11 @@ class SmbusId : public ByteIdentifier<SmbusId, ByteIdentifierOperators{.bitAnd =
   // Reads a decimal number from text.
   SmbusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
+  // The type's descriptor.
+  class _Type;
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType* fwkType() const;
+
   // Returns at once when `value` is stored; refuses a value the constructors
   // refuse and then keeps the one it had.
   void valueIs(unsigned char value) {
@@ -94,6 +99,11 @@ class SmbusDeviceId
   using ByteIdentifier::ByteIdentifier;
   constexpr SmbusDeviceId() noexcept = default;
   SmbusDeviceId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
+
+  // The type's descriptor.
+  class _Type;
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType* fwkType() const;
 };
 
 // The number of an upstream bus of a multiplexer.
@@ -102,6 +112,11 @@ class MuxBusId : public ByteIdentifier<MuxBusId, ByteIdentifierOperators{.bitAnd
   using ByteIdentifier::ByteIdentifier;
   constexpr MuxBusId() noexcept = default;
   MuxBusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
+
+  // The type's descriptor.
+  class _Type;
+  static Zel::ZelType* _fwkType();
+  Zel::ZelType* fwkType() const;
 };
 
 // An identifier prints as its unsigned number, without quotes.
@@ -112,18 +127,28 @@ std::ostream& operator<<(std::ostream& out, SmbusId const& id);
 std::ostream& operator<<(std::ostream& out, SmbusDeviceId const& id);
 std::ostream& operator<<(std::ostream& out, MuxBusId const& id);
 
-enum SmbusDelay : std::int32_t { delay0 = 0, delay1ms = 1, delay10ms = 10, delay50ms = 50 };
+// Each enumeration's enumerators, in ascending order, as (name, value): the
+// list gives both the enumeration and its table.
+#define FERROW_SMBUS_DELAY_ENUMERATORS(X) X(delay0, 0) X(delay1ms, 1) X(delay10ms, 10) X(delay50ms, 50)
+#define FERROW_SMBUS_TIMEOUT_ENUMERATORS(X)                                                    \
+  X(busTimeout100us, 0) X(busTimeout35ms, 35) X(busTimeout100ms, 100) X(busTimeout250ms, 250) \
+  X(busTimeout500ms, 500) X(busTimeout1000ms, 1000)
+#define FERROW_SMBUS_ADDR_SIZE_ENUMERATORS(X) X(addrSize1, 1) X(addrSize2, 2) X(addrSize4, 4)
 
-enum SmbusTimeout : std::int32_t {
-  busTimeout100us = 0,
-  busTimeout35ms = 35,
-  busTimeout100ms = 100,
-  busTimeout250ms = 250,
-  busTimeout500ms = 500,
-  busTimeout1000ms = 1000,
-};
+enum SmbusDelay : std::int32_t { FERROW_SMBUS_DELAY_ENUMERATORS(FERROW_ENUMERATOR) };
+enum SmbusTimeout : std::int32_t { FERROW_SMBUS_TIMEOUT_ENUMERATORS(FERROW_ENUMERATOR) };
+enum SmbusAddrSize : std::int32_t { FERROW_SMBUS_ADDR_SIZE_ENUMERATORS(FERROW_ENUMERATOR) };
 
-enum SmbusAddrSize : std::int32_t { addrSize1 = 1, addrSize2 = 2, addrSize4 = 4 };
+// The enumerations' tables and descriptors.
+class SmbusDelay__Type;
+class SmbusTimeout__Type;
+class SmbusAddrSize__Type;
+EnumerationInfo const& enumerationInfo(SmbusDelay);
+EnumerationInfo const& enumerationInfo(SmbusTimeout);
+EnumerationInfo const& enumerationInfo(SmbusAddrSize);
+Zel::ZelType* _fwkType_SmbusDelay();
+Zel::ZelType* _fwkType_SmbusTimeout();
+Zel::ZelType* _fwkType_SmbusAddrSize();
 
 SmbusDelay SmbusDelayInstance(unsigned number);
 SmbusDelay SmbusDelayInstance(Zel::String8 name);

@@ -124,6 +124,8 @@ std::ostream& operator<<(std::ostream& out, String8 const& text);
 // uses) is held in the object itself, its unused bytes zero, so copying it
 // costs no allocation and no atomic count and two short names compare as a
 // few words; a longer one lives in a counted block that copies share.
+class ZelType;
+
 class Name {
  public:
   static constexpr std::size_t kInline = 27;
@@ -163,6 +165,7 @@ class Name {
   std::size_t size() const noexcept { return shared() ? rep()->size : tag_; }
   bool empty() const noexcept { return tag_ == 0; }
   std::uint32_t hash() const noexcept { return hash_; }
+  static ZelType* _fwkType();
 
   void swap(Name& other) noexcept {
     std::swap(hash_, other.hash_);
