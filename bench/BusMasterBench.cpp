@@ -116,22 +116,19 @@ void findBusMasterCase(benchmark::State& state, Walk const& walk) {
   SmbusId smbusId;
   OlvaneAgentId agentId;
   bool const found = findBusMaster(&accelId, &smbusId, &agentId, walk.start);
-  if (found != walk.found ||
-      (found && (accelId.value() != kBlockId.accelId() || smbusId.value() != kBlockSmbusId ||
-                 agentId.value() != kBlockId.agentId())))
+  if (found != walk.found || (found && (accelId.value() != kBlockId.accelId() || smbusId.value() != kBlockSmbusId ||
+                                        agentId.value() != kBlockId.agentId())))
     return state.SkipWithError(walk.found ? "the lookup does not find the block" : "the lookup finds a block");
   for (auto _ : state) {
     bool found = findBusMaster(&accelId, &smbusId, &agentId, walk.start);
     benchmark::DoNotOptimize(found);
   }
   state.counters["buses"] = walk.visited;
-  state.counters["per_bus"] = benchmark::Counter(walk.visited, benchmark::Counter::kIsIterationInvariantRate |
-                                                                   benchmark::Counter::kInvert);
+  state.counters["per_bus"] =
+      benchmark::Counter(walk.visited, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void findBusMasterChain(benchmark::State& state) {
-  findBusMasterCase(state, chain(static_cast<int>(state.range(0))));
-}
+void findBusMasterChain(benchmark::State& state) { findBusMasterCase(state, chain(static_cast<int>(state.range(0)))); }
 
 void findBusMasterTree(benchmark::State& state) {
   findBusMasterCase(state, tree(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));

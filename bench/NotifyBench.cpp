@@ -51,8 +51,8 @@ void run(benchmark::State& state, std::uint64_t const& count, Set const& set) {
     ++calls;
   }
   if (count != calls * static_cast<std::uint64_t>(state.range(0))) state.SkipWithError("a watcher missed a change");
-  state.counters["per_call"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
+  state.counters["per_call"] =
+      benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 Zel::Ptr<SmbusDevice> newDevice(Zel::Ptr<SmbusTopology> const& topology) {

@@ -18,15 +18,13 @@ void set(Value& field, Value value, std::vector<Observer*> const& observers, voi
 // The object of that name in `map`, made from `args` when there is none, and
 // whether it was made.
 template <class T, class... Args>
-std::pair<T*, bool> emplaced(std::unordered_map<std::string, Boxed<T>>& map, std::string const& name,
-                             Args&&... args) {
+std::pair<T*, bool> emplaced(std::unordered_map<std::string, Boxed<T>>& map, std::string const& name, Args&&... args) {
   auto [it, inserted] = map.try_emplace(name);
   if (inserted) it->second = std::make_unique<T>(std::forward<Args>(args)...);
   return {it->second.get(), inserted};
 }
 template <class T, class... Args>
-std::pair<T*, bool> emplaced(std::unordered_map<std::string, InNode<T>>& map, std::string const& name,
-                             Args&&... args) {
+std::pair<T*, bool> emplaced(std::unordered_map<std::string, InNode<T>>& map, std::string const& name, Args&&... args) {
   auto [it, inserted] = map.try_emplace(name, std::forward<Args>(args)...);
   return {it->second.get(), inserted};
 }

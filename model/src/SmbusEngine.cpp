@@ -6,7 +6,9 @@ namespace Hardware {
 
 FERROW_ENTITY_DEFINITIONS(SmbusEngine, FERROW_SMBUS_ENGINE_ATTRIBUTES)
 
-Zel::ValidPtr<SmbusEngine> SmbusEngine::SmbusEngineIs(Zel::Name name) { return Zel::newPtr<SmbusEngine>(std::move(name)); }
+Zel::ValidPtr<SmbusEngine> SmbusEngine::SmbusEngineIs(Zel::Name name) {
+  return Zel::newPtr<SmbusEngine>(std::move(name));
+}
 SmbusEngine::SmbusEngine(Zel::Name name) noexcept : Zel::Entity(std::move(name)) {}
 SmbusEngine::~SmbusEngine() { zelDeleteAllChildren(); }
 

@@ -65,18 +65,31 @@ class ThingSa : public Zel::Entity::ZelNboAttrLogSa {
     check(before == in->recordLength() - in->position());
     for (unsigned step = 0; in->readableBytes() != 0 && step < 16; ++step) {
       switch ((static_cast<std::uint32_t>(aid) + step) % 8) {
-        case 0: thing->sum += in->nextU32(); break;
-        case 1: thing->sum += in->nextbool(); break;
-        case 2: thing->sum += in->nextString().size(); break;
-        case 3: thing->sum += in->nextEntity<Thing>() ? 1 : 0; break;
+        case 0:
+          thing->sum += in->nextU32();
+          break;
+        case 1:
+          thing->sum += in->nextbool();
+          break;
+        case 2:
+          thing->sum += in->nextString().size();
+          break;
+        case 3:
+          thing->sum += in->nextEntity<Thing>() ? 1 : 0;
+          break;
         case 4: {
           Zel::NboAttrLog::In::Window const window(*in, in->readableBytes() / 2);
           thing->sum += in->nextU16();
           break;
         }
-        case 5: in->nextBytes(in->nextU8()); break;
-        case 6: thing->sum += in->nextEntityId().value(); break;
-        default: return doBaseZelNboAttrLogSaMsg(aid, options, length, given);
+        case 5:
+          in->nextBytes(in->nextU8());
+          break;
+        case 6:
+          thing->sum += in->nextEntityId().value();
+          break;
+        default:
+          return doBaseZelNboAttrLogSaMsg(aid, options, length, given);
       }
       check(in->readableBytes() <= before);
     }
@@ -88,9 +101,10 @@ class ThingSa : public Zel::Entity::ZelNboAttrLogSa {
   }
 };
 
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(
-    Zel::PtrInterface::NotifieeConst::Zel_BitSet flags, unsigned number, Zel::Ptr<Zel::NboAttrLog::Out> const& out,
-    Zel::PtrInterface* msgChannel) {
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Zel::PtrInterface::NotifieeConst::Zel_BitSet flags,
+                                                                     unsigned number,
+                                                                     Zel::Ptr<Zel::NboAttrLog::Out> const& out,
+                                                                     Zel::PtrInterface* msgChannel) {
   return Zel::zelNboAttrLogSaFindOrCreate<ThingSa>(this, flags, number, out, msgChannel);
 }
 

@@ -24,13 +24,18 @@ void check(bool sound) {
 std::vector<std::uint8_t> writtenAgain(Wire::Frame const& f, std::span<std::uint8_t const> body) {
   std::vector<std::uint8_t> bytes;
   switch (f.kind) {
-    case Wire::FrameKind::record: Wire::putRecord(bytes, f.header, body); break;
+    case Wire::FrameKind::record:
+      Wire::putRecord(bytes, f.header, body);
+      break;
     case Wire::FrameKind::marker:
       Wire::putMarker(bytes, f.header.entityId, f.header.attributeId, f.transactionType,
                       static_cast<std::uint32_t>(f.number));
       break;
-    case Wire::FrameKind::checkpoint: Wire::putCheckpoint(bytes, f.number, f.digest); break;
-    default: Wire::putBye(bytes);
+    case Wire::FrameKind::checkpoint:
+      Wire::putCheckpoint(bytes, f.number, f.digest);
+      break;
+    default:
+      Wire::putBye(bytes);
   }
   return bytes;
 }
@@ -43,16 +48,36 @@ void readBody(Zel::NboAttrLog::In& in) {
     for (std::uint32_t i = 0; i < 64; ++i) {
       std::uint32_t const before = in.readableBytes();
       switch ((start + i) % 11) {
-        case 0: in.nextbool(); break;
-        case 1: in.nextU8(); break;
-        case 2: in.nextU16(); break;
-        case 3: in.nextU32(); break;
-        case 4: in.nextint(); break;
-        case 5: in.nextU64(); break;
-        case 6: in.nextEntityId(); break;
-        case 7: check(in.nextString().size() <= before); break;
-        case 8: in.nextBytes(in.readableBytes() / 2 + i % 3); break;
-        case 9: in.positionIs(in.position() / 2); break;
+        case 0:
+          in.nextbool();
+          break;
+        case 1:
+          in.nextU8();
+          break;
+        case 2:
+          in.nextU16();
+          break;
+        case 3:
+          in.nextU32();
+          break;
+        case 4:
+          in.nextint();
+          break;
+        case 5:
+          in.nextU64();
+          break;
+        case 6:
+          in.nextEntityId();
+          break;
+        case 7:
+          check(in.nextString().size() <= before);
+          break;
+        case 8:
+          in.nextBytes(in.readableBytes() / 2 + i % 3);
+          break;
+        case 9:
+          in.positionIs(in.position() / 2);
+          break;
         case 10: {
           std::uint8_t const id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
           in.overwriteAt(in.position(), id, sizeof id);

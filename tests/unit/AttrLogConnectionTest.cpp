@@ -95,8 +95,8 @@ std::vector<Wire::DecodedFrame> runSession(Connection::Pair const& pair) {
   writeSession(pair.first->out());
   pair.second->out()->checkpointIs(2, 0x43);
   pair.second->out()->byeIs();
-  EXPECT_TRUE(pumpUntil({pair.first, pair.second},
-                        [&] { return pair.second->byeReceived() && pair.first->byeReceived(); }));
+  EXPECT_TRUE(
+      pumpUntil({pair.first, pair.second}, [&] { return pair.second->byeReceived() && pair.first->byeReceived(); }));
   EXPECT_TRUE(pair.first->isOpen()) << pair.first->error();
   EXPECT_TRUE(pair.second->isOpen()) << pair.second->error();
   EXPECT_EQ(atFirst.frames.size(), 2u);
@@ -325,13 +325,13 @@ TEST(AttrLogConnection, ARefusedFrameIsCountedAndTheNextOneGoesOn) {
   Refusing refusing;
   peer.end->frameHandlerIs(&refusing);
   peer.send(kPreambleOfSide0);
-  peer.send({0x02, 0x07, 0x00, 0x07, 0x00});  // marker of transaction type 7
+  peer.send({0x02, 0x07, 0x00, 0x07, 0x00});              // marker of transaction type 7
   peer.send({0x01, 0x0D, 0x84, 0x04, 0x00, 0x00, 0x03});  // refused by the handler (a throw of an int)
   ASSERT_TRUE(pumpUntil({peer.end}, [&] { return peer.end->framesReceived() == 2; }));
   EXPECT_EQ(peer.end->lastRefusal(), "attribute log: record refused");
-  peer.send({0x01, 0x05, 0x84, 0x04, 0x00, 0x02, 0x00, 0x01, 0x03});  // an overrun in the handler
+  peer.send({0x01, 0x05, 0x84, 0x04, 0x00, 0x02, 0x00, 0x01, 0x03});              // an overrun in the handler
   peer.send({0x01, 0x05, 0x84, 0x04, 0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x03});  // refused by the handler
-  peer.send({0x01, 0x09, 0x84, 0x04, 0x00, 0x01, 0x2A, 0x03});  // taken
+  peer.send({0x01, 0x09, 0x84, 0x04, 0x00, 0x01, 0x2A, 0x03});                    // taken
   peer.send({0x11});
   ASSERT_TRUE(pumpUntil({peer.end}, [&] { return peer.end->byeReceived(); }));
   EXPECT_TRUE(peer.end->isOpen());

@@ -68,14 +68,20 @@ class Generator {
   Value value() {
     auto const kind = static_cast<Kind>(below(9));
     switch (kind) {
-      case Kind::boolean: return {kind, below(2)};
-      case Kind::u8: return {kind, bits(8)};
-      case Kind::u16: return {kind, bits(16)};
+      case Kind::boolean:
+        return {kind, below(2)};
+      case Kind::u8:
+        return {kind, bits(8)};
+      case Kind::u16:
+        return {kind, bits(16)};
       case Kind::i32:
-      case Kind::u32: return {kind, bits(32)};
+      case Kind::u32:
+        return {kind, bits(32)};
       case Kind::u64:
-      case Kind::entityId: return {kind, bits(64)};
-      case Kind::section: return {kind, bits(8)};
+      case Kind::entityId:
+        return {kind, bits(64)};
+      case Kind::section:
+        return {kind, bits(8)};
       case Kind::string: {
         std::string text(below(2) ? below(8) : below(3000), '\0');
         for (char& c : text) c = static_cast<char>(below(256));
@@ -87,8 +93,10 @@ class Generator {
 
   Item item() {
     switch (below(8)) {
-      case 0: return {Wire::FrameKind::marker, header(), {}, static_cast<std::uint8_t>(below(3)), bits(32)};
-      case 1: return {Wire::FrameKind::checkpoint, {}, {}, 0, bits(64), bits(64)};
+      case 0:
+        return {Wire::FrameKind::marker, header(), {}, static_cast<std::uint8_t>(below(3)), bits(32)};
+      case 1:
+        return {Wire::FrameKind::checkpoint, {}, {}, 0, bits(64), bits(64)};
       default: {
         Item record{Wire::FrameKind::record, header(), {}};
         for (auto n = below(below(4) ? 6 : 40); n != 0; --n) record.values.push_back(value());
@@ -103,15 +111,33 @@ class Generator {
 
 void write(Ptr<Out> const& out, Value const& v) {
   switch (v.kind) {
-    case Kind::boolean: out << (v.number != 0); break;
-    case Kind::u8: out << static_cast<unsigned char>(v.number); break;
-    case Kind::u16: out << static_cast<unsigned short>(v.number); break;
-    case Kind::i32: out << static_cast<int>(static_cast<std::uint32_t>(v.number)); break;
-    case Kind::u32: out << static_cast<unsigned int>(v.number); break;
-    case Kind::u64: out << static_cast<unsigned long long>(v.number); break;
-    case Kind::entityId: out << EntityId(v.number); break;
-    case Kind::string: out << Zel::String8(v.text); break;
-    case Kind::section: out->currentPayloadSectionIs(static_cast<std::uint8_t>(v.number)); break;
+    case Kind::boolean:
+      out << (v.number != 0);
+      break;
+    case Kind::u8:
+      out << static_cast<unsigned char>(v.number);
+      break;
+    case Kind::u16:
+      out << static_cast<unsigned short>(v.number);
+      break;
+    case Kind::i32:
+      out << static_cast<int>(static_cast<std::uint32_t>(v.number));
+      break;
+    case Kind::u32:
+      out << static_cast<unsigned int>(v.number);
+      break;
+    case Kind::u64:
+      out << static_cast<unsigned long long>(v.number);
+      break;
+    case Kind::entityId:
+      out << EntityId(v.number);
+      break;
+    case Kind::string:
+      out << Zel::String8(v.text);
+      break;
+    case Kind::section:
+      out->currentPayloadSectionIs(static_cast<std::uint8_t>(v.number));
+      break;
   }
 }
 
@@ -126,14 +152,20 @@ void writeRecord(Ptr<Out> const& out, Item const& item, bool commit) {
 std::uint32_t width(Value const& v) {
   switch (v.kind) {
     case Kind::boolean:
-    case Kind::u8: return 1;
-    case Kind::u16: return 2;
+    case Kind::u8:
+      return 1;
+    case Kind::u16:
+      return 2;
     case Kind::i32:
-    case Kind::u32: return 4;
+    case Kind::u32:
+      return 4;
     case Kind::u64:
-    case Kind::entityId: return 8;
-    case Kind::string: return 2 + static_cast<std::uint32_t>(v.text.size());
-    case Kind::section: return 3;
+    case Kind::entityId:
+      return 8;
+    case Kind::string:
+      return 2 + static_cast<std::uint32_t>(v.text.size());
+    case Kind::section:
+      return 3;
   }
   return 0;
 }
@@ -144,14 +176,30 @@ void readBack(In& in, Item const& item) {
   for (std::size_t i = 0; i < item.values.size(); ++i) {
     Value const& v = item.values[i];
     switch (v.kind) {
-      case Kind::boolean: EXPECT_EQ(in.nextbool(), v.number != 0); break;
-      case Kind::u8: EXPECT_EQ(in.nextU8(), v.number); break;
-      case Kind::u16: EXPECT_EQ(in.nextU16(), v.number); break;
-      case Kind::i32: EXPECT_EQ(in.nextint(), static_cast<std::int32_t>(static_cast<std::uint32_t>(v.number))); break;
-      case Kind::u32: EXPECT_EQ(in.nextU32(), v.number); break;
-      case Kind::u64: EXPECT_EQ(in.nextU64(), v.number); break;
-      case Kind::entityId: EXPECT_EQ(in.nextEntityId(), EntityId(v.number)); break;
-      case Kind::string: EXPECT_EQ(in.nextString().string(), v.text); break;
+      case Kind::boolean:
+        EXPECT_EQ(in.nextbool(), v.number != 0);
+        break;
+      case Kind::u8:
+        EXPECT_EQ(in.nextU8(), v.number);
+        break;
+      case Kind::u16:
+        EXPECT_EQ(in.nextU16(), v.number);
+        break;
+      case Kind::i32:
+        EXPECT_EQ(in.nextint(), static_cast<std::int32_t>(static_cast<std::uint32_t>(v.number)));
+        break;
+      case Kind::u32:
+        EXPECT_EQ(in.nextU32(), v.number);
+        break;
+      case Kind::u64:
+        EXPECT_EQ(in.nextU64(), v.number);
+        break;
+      case Kind::entityId:
+        EXPECT_EQ(in.nextEntityId(), EntityId(v.number));
+        break;
+      case Kind::string:
+        EXPECT_EQ(in.nextString().string(), v.text);
+        break;
       case Kind::section: {
         std::uint32_t length = 0;
         for (std::size_t j = i + 1; j < item.values.size() && item.values[j].kind != Kind::section; ++j)
@@ -199,12 +247,15 @@ TEST(AttrLogRoundTrip, RandomSessionsReadBackAsWritten) {
       if (item.kind == Wire::FrameKind::record && random.below(10) == 0)
         writeRecord(out, random.item(), false);  // staged, then discarded by the next header
       switch (item.kind) {
-        case Wire::FrameKind::record: writeRecord(out, item, true); break;
+        case Wire::FrameKind::record:
+          writeRecord(out, item, true);
+          break;
         case Wire::FrameKind::marker:
           out->transactionMarkerIs(item.header.entityId, item.header.attributeId, item.transactionType,
                                    static_cast<std::uint32_t>(item.number));
           break;
-        default: out->checkpointIs(item.number, item.digest);
+        default:
+          out->checkpointIs(item.number, item.digest);
       }
       items.push_back(item);
     }

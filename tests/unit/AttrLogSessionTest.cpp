@@ -164,8 +164,7 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
   }
 };
 
-Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Flags flags, unsigned number,
-                                                                     Ptr<Out> const& out,
+Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Flags flags, unsigned number, Ptr<Out> const& out,
                                                                      Zel::PtrInterface* msgChannel) {
   return Zel::zelNboAttrLogSaFindOrCreate<Sa>(this, flags, number, out, msgChannel);
 }
@@ -367,7 +366,8 @@ TEST_F(Session, AnOrphansRootRecordPrecedesTheRecordThatNamesIt) {
   ends.first->demuxer()->rootPublish(a);
   ends.first->demuxer()->runFlowOuts();
   std::vector<std::pair<std::uint64_t, AttributeId>> frames;
-  for (auto const& f : ends.first->out()->decode()) frames.emplace_back(f.frame.header.entityId.value(), f.frame.header.attributeId);
+  for (auto const& f : ends.first->out()->decode())
+    frames.emplace_back(f.frame.header.entityId.value(), f.frame.header.attributeId);
   // a's root record (eid 5), a's number, b's root record (eid 9), then a's
   // reference: the record that the announcement interrupted, written again.
   std::vector<std::pair<std::uint64_t, AttributeId>> const expected{{1, 136}, {5, kValue}, {1, 136}, {5, kFriend}};

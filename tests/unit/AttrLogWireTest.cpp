@@ -122,8 +122,8 @@ TEST(AttrLogWire, EachFrameKindHasItsHeaderLayout) {
          o->nextHeaderIs({EntityId(UINT64_MAX), std::numeric_limits<std::int32_t>::min()});
          o << open << commit;
        },
-       {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00,
-        0x00, 0x03}},
+       {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00, 0x00,
+        0x03}},
       {"root creation record",
        [](auto& o) {
          o->nextHeaderIs({EntityId(1), 136, 1, 0, 0, 0});
@@ -135,8 +135,8 @@ TEST(AttrLogWire, EachFrameKindHasItsHeaderLayout) {
          o->currentPayloadSectionIs(4);
          o << EntityId(5) << commit;
        },
-       {0x01, 0x01, 0x90, 0x02, 0x00, 0x18, 0x01, 0x00, 0x03, 0x00, 0x01, 'T', 0x03, 0x00, 0x04, 0x00, 0x02,
-        'e', '0', 0x04, 0x00, 0x08, 0, 0, 0, 0, 0, 0, 0, 5, 0x03}},
+       {0x01, 0x01, 0x90, 0x02, 0x00, 0x18, 0x01, 0x00, 0x03, 0x00, 0x01, 'T', 0x03, 0x00, 0x04, 0x00,
+        0x02, 'e',  '0',  0x04, 0x00, 0x08, 0,    0,    0,    0,    0,    0,   0,    5,    0x03}},
       {"end marker",
        [](auto& o) { o->transactionMarkerIs(EntityId(5), 259, 2, 0); },
        {0x02, 0x05, 0x86, 0x04, 0x02, 0x00}},
@@ -147,9 +147,7 @@ TEST(AttrLogWire, EachFrameKindHasItsHeaderLayout) {
        [](auto& o) { o->checkpointIs(7, 0x1122334455667788); },
        {0x10, 0x07, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}},
       {"bye", [](auto& o) { o->byeIs(); }, {0x11}},
-      {"preamble of side 1",
-       [](auto& o) { o->preambleIs(1); },
-       {0x5A, 0x4C, 0x4F, 0x47, 0x01, 0x00, 0x01, 0x00}},
+      {"preamble of side 1", [](auto& o) { o->preambleIs(1); }, {0x5A, 0x4C, 0x4F, 0x47, 0x01, 0x00, 0x01, 0x00}},
   };
   for (FrameCase const& c : cases) {
     Ptr<Out> out = Out::outIs();
@@ -245,8 +243,8 @@ TEST(AttrLogWire, EachStreamErrorHasItsMessage) {
 }
 
 TEST(AttrLogWire, AReaderTakesFramesByteByByteAndSkipsExtensions) {
-  Bytes const stream = withPreamble({0x02, 0x05, 0x86, 0x04, 0x02, 0x00, 0x45, 0x03, 0x01, 0x02, 0x03, 0x10, 0x07,
-                                     0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x11});
+  Bytes const stream = withPreamble({0x02, 0x05, 0x86, 0x04, 0x02, 0x00, 0x45, 0x03, 0x01, 0x02, 0x03,
+                                     0x10, 0x07, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x11});
   Wire::FrameReader reader(0);
   std::vector<Wire::FrameKind> kinds;
   for (std::uint8_t byte : stream) {
@@ -279,10 +277,12 @@ TEST(AttrLogWire, EveryReadIsBoundedByItsRecord) {
       {"u32 of three bytes", recordFrame({0, 0, 0}), [](In& in) { in.nextU32(); }, overrun},
       {"u8 of none", recordFrame({}), [](In& in) { in.nextU8(); }, overrun},
       {"u16 of one byte", recordFrame({1}), [](In& in) { in.nextU16(); }, overrun},
-      {"int after a byte", recordFrame({1, 0, 0, 0}), [](In& in) {
+      {"int after a byte", recordFrame({1, 0, 0, 0}),
+       [](In& in) {
          in.nextU8();
          in.nextint();
-       }, overrun},
+       },
+       overrun},
       {"entity id of seven bytes", recordFrame({0, 0, 0, 0, 0, 0, 5}), [](In& in) { in.nextEntityId(); }, overrun},
       {"u64 of seven bytes", recordFrame({0, 0, 0, 0, 0, 0, 5}), [](In& in) { in.nextU64(); }, overrun},
       {"string longer than the record", recordFrame({0, 5, 'a', 'b'}), [](In& in) { in.nextString(); }, overrun},

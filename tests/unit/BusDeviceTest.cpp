@@ -68,9 +68,8 @@ class BusDeviceTest : public BusTest {
   std::vector<Announcement> populate() {
     bus->connectionEndpointIs(1);
     bus->connectionEndpointIs(2);
-    std::vector<Announcement> announced = {{"onZeroReferences", 5},
-                                           {"onConnectionEndpoint(2)", 259},
-                                           {"onConnectionEndpoint(1)", 259}};
+    std::vector<Announcement> announced = {
+        {"onZeroReferences", 5}, {"onConnectionEndpoint(2)", 259}, {"onConnectionEndpoint(1)", 259}};
     for (auto const& name : inMapOrder({"d1", "d2", "d3"})) {
       bus->deviceIs(Zel::Name(name), 1);
       announced.push_back({"onDevice(" + name + ")", 260});
@@ -244,8 +243,8 @@ TEST_F(BusDeviceTest, EndpointDelAllAnnouncesInTheMapsOrderWithTheParentCleared)
   };
 
   bus->connectionEndpointDelAll();
-  EXPECT_EQ(log, (Log{"onConnectionEndpoint(4)", "gone", "onConnectionEndpoint(2)", "gone",
-                      "onConnectionEndpoint(1)", "gone", "onConnectionEndpoint(3)", "gone"}));
+  EXPECT_EQ(log, (Log{"onConnectionEndpoint(4)", "gone", "onConnectionEndpoint(2)", "gone", "onConnectionEndpoint(1)",
+                      "gone", "onConnectionEndpoint(3)", "gone"}));
   EXPECT_TRUE(endpointNumbers(*bus).empty());
 }
 

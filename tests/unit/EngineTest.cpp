@@ -82,7 +82,7 @@ TEST_P(EngineMismatchTest, AccelIsRefusesOtherConstructorArguments) {
   Zel::Ptr<Partix::IntCtrl> other = Partix::IntCtrl::IntCtrlIs("ctrl");
   Zel::Ptr<Partix::IntCtrl> given = c.controller == Controller::same             ? ctrl
                                     : c.controller == Controller::sameNamedOther ? other
-                                                                                  : nullptr;
+                                                                                 : nullptr;
 
   Zel::String8 attribute, newValue, currentValue;
   switch (c.refused) {
@@ -116,10 +116,8 @@ TEST_P(EngineMismatchTest, AccelIsRefusesOtherConstructorArguments) {
 
 constexpr MismatchCase kMismatchCases[] = {
     {"version", SmbusAccel::version2, 0x100, Controller::same, Refused::version},
-    {"versionBeforeOffsetAndController", SmbusAccel::version2, 0x200, Controller::sameNamedOther,
-     Refused::version},
-    {"versionOutsideTheEnumeration", static_cast<SmbusAccel::Version>(7), 0x100, Controller::same,
-     Refused::version},
+    {"versionBeforeOffsetAndController", SmbusAccel::version2, 0x200, Controller::sameNamedOther, Refused::version},
+    {"versionOutsideTheEnumeration", static_cast<SmbusAccel::Version>(7), 0x100, Controller::same, Refused::version},
     {"offset", SmbusAccel::version1, 0x200, Controller::same, Refused::offset},
     {"offsetBeforeController", SmbusAccel::version1, 0xffffffff, Controller::none, Refused::offset},
     {"controllerByIdentity", SmbusAccel::version1, 0x100, Controller::sameNamedOther, Refused::interruptCtrl},
@@ -236,8 +234,7 @@ TEST_F(EngineAccelTest, BusTimeoutToBitsDelOfAZeroEntryIsAChange) {
 
 // Keys order as signed numbers, whether or not they are enumerators.
 TEST_F(EngineAccelTest, BusTimeoutToBitsIteratesInSignedAscendingOrder) {
-  for (int key : {1000, -7, 250, 0, INT_MAX, 35, INT_MIN})
-    accel->busTimeoutToBitsIs(static_cast<SmbusTimeout>(key), 1);
+  for (int key : {1000, -7, 250, 0, INT_MAX, 35, INT_MIN}) accel->busTimeoutToBitsIs(static_cast<SmbusTimeout>(key), 1);
   std::vector<int> const ascending{INT_MIN, -7, 0, 35, 250, 1000, INT_MAX};
 
   EXPECT_EQ(keysFrom(accel->busTimeoutToBitsIterator()), ascending);

@@ -255,8 +255,7 @@ struct FirstMasterCase {
   Winner winner;
 };
 
-class FindBusMasterFirstMasterTest : public FindBusMasterTest,
-                                     public ::testing::WithParamInterface<FirstMasterCase> {};
+class FindBusMasterFirstMasterTest : public FindBusMasterTest, public ::testing::WithParamInterface<FirstMasterCase> {};
 
 TEST_P(FindBusMasterFirstMasterTest, DecidesInTheOrderOfTheMasters) {
   FirstMasterCase const& c = GetParam();
@@ -270,11 +269,16 @@ TEST_P(FindBusMasterFirstMasterTest, DecidesInTheOrderOfTheMasters) {
     unsigned const id = base + static_cast<unsigned>(made++);
     std::string const name = "m" + std::to_string(id);
     switch (kind) {
-      case Kind::ownBlock: return block(own, id, id);
-      case Kind::otherBlock: return block(other, id, id);
-      case Kind::zeroBlock: return block(zero, id, id);
-      case Kind::muxToOwnBlock: return mux(name.c_str(), {{1, mine}});
-      case Kind::muxToOtherBlock: return mux(name.c_str(), {{1, theirs}});
+      case Kind::ownBlock:
+        return block(own, id, id);
+      case Kind::otherBlock:
+        return block(other, id, id);
+      case Kind::zeroBlock:
+        return block(zero, id, id);
+      case Kind::muxToOwnBlock:
+        return mux(name.c_str(), {{1, mine}});
+      case Kind::muxToOtherBlock:
+        return mux(name.c_str(), {{1, theirs}});
     }
     return {};
   };
@@ -292,9 +296,15 @@ TEST_P(FindBusMasterFirstMasterTest, DecidesInTheOrderOfTheMasters) {
   };
   EXPECT_EQ(find(a), c.winner != Winner::none);
   switch (c.winner) {
-    case Winner::first: expectFoundThrough(first, 0x11); break;
-    case Winner::second: expectFoundThrough(second, 0x12); break;
-    case Winner::none: expectUnwritten(); break;
+    case Winner::first:
+      expectFoundThrough(first, 0x11);
+      break;
+    case Winner::second:
+      expectFoundThrough(second, 0x12);
+      break;
+    case Winner::none:
+      expectUnwritten();
+      break;
   }
 }
 
@@ -312,8 +322,8 @@ constexpr FirstMasterCase kFirstMasterCases[] = {
     {"ownBlockBeforeDeadEndMux", Kind::ownBlock, Kind::muxToOtherBlock, Winner::first},
 };
 
-INSTANTIATE_TEST_SUITE_P(FindBusMasterFirstMaster, FindBusMasterFirstMasterTest,
-                         ::testing::ValuesIn(kFirstMasterCases), CaseName());
+INSTANTIATE_TEST_SUITE_P(FindBusMasterFirstMaster, FindBusMasterFirstMasterTest, ::testing::ValuesIn(kFirstMasterCases),
+                         CaseName());
 
 // ---------------------------------------------------------------------------
 // Order among upstream buses and among endpoints: the collections' order,
@@ -351,14 +361,10 @@ TEST_P(FindBusMasterOrderTest, FollowsTheCollectionsOrder) {
 }
 
 constexpr OrderCase kOrderCases[] = {
-    {"muxKey2Before1", Via::mux, 1, 2, 2},
-    {"muxKey4Before2", Via::mux, 2, 4, 4},
-    {"muxKey1Before3", Via::mux, 3, 1, 1},
-    {"muxKey0First", Via::mux, 5, 0, 0},
-    {"endpoint2Before1", Via::endpoint, 1, 2, 2},
-    {"endpoint4Before2", Via::endpoint, 2, 4, 4},
-    {"endpoint1Before3", Via::endpoint, 3, 1, 1},
-    {"endpoint0First", Via::endpoint, 5, 0, 0},
+    {"muxKey2Before1", Via::mux, 1, 2, 2},        {"muxKey4Before2", Via::mux, 2, 4, 4},
+    {"muxKey1Before3", Via::mux, 3, 1, 1},        {"muxKey0First", Via::mux, 5, 0, 0},
+    {"endpoint2Before1", Via::endpoint, 1, 2, 2}, {"endpoint4Before2", Via::endpoint, 2, 4, 4},
+    {"endpoint1Before3", Via::endpoint, 3, 1, 1}, {"endpoint0First", Via::endpoint, 5, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(FindBusMasterOrder, FindBusMasterOrderTest, ::testing::ValuesIn(kOrderCases), CaseName());
@@ -411,8 +417,7 @@ struct UnknownMasterCase {
   bool behindMux;  // on a bus the walk reaches through a multiplexer
 };
 
-class FindBusMasterUnknownTest : public FindBusMasterTest,
-                                 public ::testing::WithParamInterface<UnknownMasterCase> {};
+class FindBusMasterUnknownTest : public FindBusMasterTest, public ::testing::WithParamInterface<UnknownMasterCase> {};
 
 TEST_P(FindBusMasterUnknownTest, RaisesInternalError) {
   UnknownMasterCase const& c = GetParam();
@@ -462,8 +467,7 @@ TEST_P(FindBusMasterOutputsTest, AnswersByTheOutputsGiven) {
   auto a = bus("a");
   drives(block(own, 3, 9), a, 0x21);
 
-  EXPECT_EQ(findBusMaster(c.accel ? &accelId : nullptr, c.smbus ? &smbusId : nullptr,
-                          c.agent ? &agentId : nullptr, a),
+  EXPECT_EQ(findBusMaster(c.accel ? &accelId : nullptr, c.smbus ? &smbusId : nullptr, c.agent ? &agentId : nullptr, a),
             c.found);
   if (c.found)
     expectOutputs(3, 0x21, c.agent ? 9 : kAgentSentinel);
@@ -696,9 +700,8 @@ Outcome outcomeOf(Lookup const& lookup) {
 }
 
 Outcome lookupOutcome(Smbus::PtrConst const& from) {
-  return outcomeOf([&](auto* accelId, auto* smbusId, auto* agentId) {
-    return findBusMaster(accelId, smbusId, agentId, from);
-  });
+  return outcomeOf(
+      [&](auto* accelId, auto* smbusId, auto* agentId) { return findBusMaster(accelId, smbusId, agentId, from); });
 }
 
 Outcome referenceOutcome(Smbus::PtrConst const& from) {
@@ -745,8 +748,9 @@ class RandomTopology {
         auto const endpoint = bus->connectionEndpointIs(static_cast<unsigned>(pick(8)));
         int const farEnd = pick(10);
         // None, an entity that is no bus, or a bus.
-        Zel::Entity* const entity =
-            farEnd == 0 ? nullptr : farEnd == 1 ? static_cast<Zel::Entity*>(own_.ptr()) : anyBus().ptr();
+        Zel::Entity* const entity = farEnd == 0   ? nullptr
+                                    : farEnd == 1 ? static_cast<Zel::Entity*>(own_.ptr())
+                                                  : anyBus().ptr();
         endpoint->otherEndConnectedToIs(entity);
       }
     }

@@ -93,10 +93,8 @@ struct CaseName {
 // A table row prints as its name. A test file brings this into the namespace
 // of its rows (using ferrow_test::PrintTo) for GoogleTest to find it there.
 template <class Case>
-  requires requires(Case c) { c.name; }
-void PrintTo(Case const& c, std::ostream* out) {
-  *out << c.name;
-}
+requires requires(Case c) { c.name; }
+void PrintTo(Case const& c, std::ostream* out) { *out << c.name; }
 
 // One step of a setter run: the value set, and what the log holds after it.
 template <class V>
@@ -139,9 +137,8 @@ inline std::vector<unsigned> inMapOrder(std::vector<unsigned> numbers) {
   return inMapOrder(std::move(numbers), [](unsigned n) { return std::tuple(Zel::bitReverse(n), n); });
 }
 inline std::vector<Hardware::OlvaneGlobalAccelId> inMapOrder(std::vector<Hardware::OlvaneGlobalAccelId> ids) {
-  return inMapOrder(std::move(ids), [](Hardware::OlvaneGlobalAccelId id) {
-    return std::tuple(id.hash(), id.accelId(), id.agentId());
-  });
+  return inMapOrder(std::move(ids),
+                    [](Hardware::OlvaneGlobalAccelId id) { return std::tuple(id.hash(), id.accelId(), id.agentId()); });
 }
 // Pointers: by the bits of the address reversed (taken as 32 bits), then by
 // the address.

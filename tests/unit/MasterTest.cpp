@@ -36,31 +36,31 @@ std::string nameOf(Zel::Ptr<Smbus const> const& bus) { return bus ? std::string(
 // and SmbusIsolator::smbus, behave alike; each trait gives one of them a
 // common face, made from the collection's names as the model makes its
 // operations.
-#define BUS_COLLECTION(Trait, EntityType, KeyType, name, Name)                                         \
-  struct Trait {                                                                                        \
-    using Entity = Hardware::EntityType;                                                                \
-    using Key = KeyType;                                                                                \
-    using Recorder = EntityType##Recorder;                                                              \
-    static constexpr char const* kHandler = "on" #Name;                                                 \
-                                                                                                        \
-    static Zel::Ptr<Entity> make() { return Entity::EntityType##Is("m"); }                              \
-    static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.name##Is(key, bus); }           \
-    static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.name(key); }                              \
-    static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.name(key); }             \
-    static void delAll(Entity& e) { e.name##DelAll(); }                                                 \
-    static auto record(Entity const& e, Key key) { return e.zel##Name(key); }                           \
-    template <class Record>                                                                             \
-    static Zel::Ptr<Smbus> recordBus(Record& r) {                                                       \
-      return r.name();                                                                                  \
-    }                                                                                                   \
-    template <class Record>                                                                             \
-    static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {                                      \
-      return r.name();                                                                                  \
-    }                                                                                                   \
-    static auto iterator(Entity& e) { return e.name##Iterator(); }                                      \
-    static auto recordIterator(Entity& e) { return e.zel##Name##Iterator(); }                           \
-    static auto iteratorConst(Entity& e, Key key) { return e.name##IteratorConst(key); }                \
-    static auto iteratorConst(Entity const& e, Key key) { return e.name##IteratorConst(key); }          \
+#define BUS_COLLECTION(Trait, EntityType, KeyType, name, Name)                                 \
+  struct Trait {                                                                               \
+    using Entity = Hardware::EntityType;                                                       \
+    using Key = KeyType;                                                                       \
+    using Recorder = EntityType##Recorder;                                                     \
+    static constexpr char const* kHandler = "on" #Name;                                        \
+                                                                                               \
+    static Zel::Ptr<Entity> make() { return Entity::EntityType##Is("m"); }                     \
+    static void set(Entity& e, Key key, Zel::Ptr<Smbus> const& bus) { e.name##Is(key, bus); }  \
+    static Zel::Ptr<Smbus> get(Entity& e, Key key) { return e.name(key); }                     \
+    static Zel::Ptr<Smbus const> getConst(Entity const& e, Key key) { return e.name(key); }    \
+    static void delAll(Entity& e) { e.name##DelAll(); }                                        \
+    static auto record(Entity const& e, Key key) { return e.zel##Name(key); }                  \
+    template <class Record>                                                                    \
+    static Zel::Ptr<Smbus> recordBus(Record& r) {                                              \
+      return r.name();                                                                         \
+    }                                                                                          \
+    template <class Record>                                                                    \
+    static Zel::Ptr<Smbus const> recordBusConst(Record const& r) {                             \
+      return r.name();                                                                         \
+    }                                                                                          \
+    static auto iterator(Entity& e) { return e.name##Iterator(); }                             \
+    static auto recordIterator(Entity& e) { return e.zel##Name##Iterator(); }                  \
+    static auto iteratorConst(Entity& e, Key key) { return e.name##IteratorConst(key); }       \
+    static auto iteratorConst(Entity const& e, Key key) { return e.name##IteratorConst(key); } \
   };
 
 BUS_COLLECTION(MuxUpstreamBus, SmbusMux, MuxBusId, upstreamBus, UpstreamBus)
@@ -291,7 +291,7 @@ TEST(MasterDelivery, OwnChangesReachOnlyTheirOwnNotifieeClass) {
   isolator->isNondestructingIs(true);
   isolator->zeroReferencesIs(false);
   isolator->isNondestructingIs(false);
-  EXPECT_EQ(log, (Log{"iso:onDevice", "iso:onSmbus(4)", "iso:onSmbus(4)",                          //
+  EXPECT_EQ(log, (Log{"iso:onDevice", "iso:onSmbus(4)", "iso:onSmbus(4)",                              //
                       "mux:onIsNondestructing", "plain:onIsNondestructing", "iso:onIsNondestructing",  //
                       "mux:onZeroReferences", "plain:onZeroReferences", "iso:onZeroReferences",        //
                       "mux:onIsNondestructing", "plain:onIsNondestructing", "iso:onIsNondestructing"}));

@@ -43,7 +43,7 @@ namespace {
 using namespace Hardware;
 using namespace ferrow_test;
 
-using Id = unsigned;  // an entity of the run; 0 is none
+using Id = unsigned;   // an entity of the run; 0 is none
 using NId = unsigned;  // a notifiee of the run
 
 enum Kind { kTopology, kNode, kBus, kDevice, kEndpoint, kMaster, kMux, kIsolator, kBlock, kEngine, kAccel, kKinds };
@@ -77,11 +77,11 @@ struct SEnt {
   std::uintptr_t address = 0;
   bool alive = true;
   Id parent = 0;
-  int holds = 0;  // the test's handles, strong notifiees and running operations
-  std::map<int, long> scalar;  // settable and reference attributes, constructor arguments
+  int holds = 0;                                 // the test's handles, strong notifiees and running operations
+  std::map<int, long> scalar;                    // settable and reference attributes, constructor arguments
   std::map<int, std::map<unsigned, long>> coll;  // attribute -> key -> child, value or entity
-  Id link = 0;  // device: upstreamBus; block: node; endpoint: far end
-  std::vector<NId> list;  // registered notifiees in list order
+  Id link = 0;                                   // device: upstreamBus; block: node; endpoint: far end
+  std::vector<NId> list;                         // registered notifiees in list order
 };
 
 // One notifiee of the run: the model's object and its log, and the shadow's
@@ -129,24 +129,65 @@ Op opOf(int code, Id a, NId n = 0) {
 }
 
 enum OpCode {
-  opNodeIs, opNodeDel, opInitialized, opChildIs, opChildDel, opChildDelAll, opChildIterDel, opBlockIs,
-  opDeviceIs, opDeviceDel, opDeviceDelAll, opEndpointIs, opEndpointDel, opConnect, opSmbusIdIs, opSmbusIdDel,
-  opSmbusIdDelAll, opDeviceSet, opUpstreamIs, opUpstreamDel, opUpstreamDelAll, opIsoDevice, opIsoSmbusIs,
-  opIsoSmbusDel, opAccelIs, opAccelDel, opEngineSet, opAccelSet, opTimeoutIs, opTimeoutDel, opTimeoutDelAll,
-  opZeroRefs, opNotifieeNew, opNotifieeRegistered, opNotifieeRetarget, opNotifieeDrop, opArm, opHold, opUnhold,
-  opLookup, opNewChild, opNotifyNull, opRawNotifiee, opMarkedDrop, opBackPointer, opNondestructing, opCodes
+  opNodeIs,
+  opNodeDel,
+  opInitialized,
+  opChildIs,
+  opChildDel,
+  opChildDelAll,
+  opChildIterDel,
+  opBlockIs,
+  opDeviceIs,
+  opDeviceDel,
+  opDeviceDelAll,
+  opEndpointIs,
+  opEndpointDel,
+  opConnect,
+  opSmbusIdIs,
+  opSmbusIdDel,
+  opSmbusIdDelAll,
+  opDeviceSet,
+  opUpstreamIs,
+  opUpstreamDel,
+  opUpstreamDelAll,
+  opIsoDevice,
+  opIsoSmbusIs,
+  opIsoSmbusDel,
+  opAccelIs,
+  opAccelDel,
+  opEngineSet,
+  opAccelSet,
+  opTimeoutIs,
+  opTimeoutDel,
+  opTimeoutDelAll,
+  opZeroRefs,
+  opNotifieeNew,
+  opNotifieeRegistered,
+  opNotifieeRetarget,
+  opNotifieeDrop,
+  opArm,
+  opHold,
+  opUnhold,
+  opLookup,
+  opNewChild,
+  opNotifyNull,
+  opRawNotifiee,
+  opMarkedDrop,
+  opBackPointer,
+  opNondestructing,
+  opCodes
 };
 
 // How often each operation is chosen: building up outweighs taking down, so
 // that the topologies grow dense enough for cycles and lookups that find.
 constexpr double kWeights[opCodes] = {
-    4, 1, 2, 10, 2, 1, 1, 5,  // node, node delete, initialized, child, child delete, delete all, iterator, block
-    6, 2, 1, 4, 1, 4, 10, 2,  // device, device delete, delete all, endpoint, endpoint delete, connect, smbusId
-    1, 6, 8, 2, 1, 4, 3, 1,   // smbusId delete all, device setters, upstream bus, isolator device and buses
-    4, 1, 2, 3, 4, 1, 1, 1,   // accelerators, engine and accelerator setters, timeouts, zero references
-    12, 3, 3, 3, 10, 2, 2,    // notifiees, arming, holds
-    8, 2, 1, 2, 1,            // lookup, new child, notify null, raw notifiee, marked notifiee
-    2, 1,                     // back-pointers, nondestructing
+    4,  1, 2, 10, 2,  1, 1,  5,  // node, node delete, initialized, child, child delete, delete all, iterator, block
+    6,  2, 1, 4,  1,  4, 10, 2,  // device, device delete, delete all, endpoint, endpoint delete, connect, smbusId
+    1,  6, 8, 2,  1,  4, 3,  1,  // smbusId delete all, device setters, upstream bus, isolator device and buses
+    4,  1, 2, 3,  4,  1, 1,  1,  // accelerators, engine and accelerator setters, timeouts, zero references
+    12, 3, 3, 3,  10, 2, 2,      // notifiees, arming, holds
+    8,  2, 1, 2,  1,             // lookup, new child, notify null, raw notifiee, marked notifiee
+    2,  1,                       // back-pointers, nondestructing
 };
 
 class Stress {
@@ -268,9 +309,12 @@ class Stress {
     }
     for (auto const& [id, handle] : handles_) {
       Kind k = kinds_.at(id);
-      if (k == kNode) node(as<SmbusTopologyNode>(id));
-      else if (k == kBus) bus(as<Smbus>(id));
-      else add(live(id), k);
+      if (k == kNode)
+        node(as<SmbusTopologyNode>(id));
+      else if (k == kBus)
+        bus(as<Smbus>(id));
+      else
+        add(live(id), k);
     }
     return f;
   }
@@ -293,20 +337,39 @@ class Stress {
       op.w = pick(2);
       op.x = pick(4);
       switch (op.code) {
-        case opNodeIs: op.a = topology_; op.v = kCells[pick(3)]; break;
-        case opNodeDel: op.a = topology_; break;
-        case opInitialized: case opChildIs: case opChildDel: case opChildDelAll: case opChildIterDel: op.a = any(kNode); break;
+        case opNodeIs:
+          op.a = topology_;
+          op.v = kCells[pick(3)];
+          break;
+        case opNodeDel:
+          op.a = topology_;
+          break;
+        case opInitialized:
+        case opChildIs:
+        case opChildDel:
+        case opChildDelAll:
+        case opChildIterDel:
+          op.a = any(kNode);
+          break;
         case opBlockIs:
           op.a = any(kNode);
           op.k = kBlockAccels[pick(3)] << 8 | pick(2);
           op.v = 16 * (1 + pick(2));
           break;
-        case opDeviceIs: case opDeviceDel: case opDeviceDelAll: case opEndpointIs: case opEndpointDel:
+        case opDeviceIs:
+        case opDeviceDel:
+        case opDeviceDelAll:
+        case opEndpointIs:
+        case opEndpointDel:
         case opSmbusIdDelAll:
           op.a = any(kBus);
           break;
-        case opConnect: op.a = any(kEndpoint); op.b = chance(80) ? any(kBus) : 0; break;
-        case opSmbusIdIs: case opSmbusIdDel:
+        case opConnect:
+          op.a = any(kEndpoint);
+          op.b = chance(80) ? any(kBus) : 0;
+          break;
+        case opSmbusIdIs:
+        case opSmbusIdDel:
           op.a = any(kBus);
           op.b = anyMaster();
           op.v = pick(4) * 9;
@@ -315,20 +378,50 @@ class Stress {
           // each other alive.
           if (!op.a || !op.b || (op.code == opSmbusIdIs && !live(op.a)->parent())) continue;
           break;
-        case opDeviceSet: op.a = any(kDevice); op.k = 259 + pick(6); break;
-        case opUpstreamIs: op.a = any(kMux); op.b = chance(80) ? any(kBus) : 0; break;
-        case opUpstreamDel: case opUpstreamDelAll: op.a = any(kMux); break;
-        case opIsoDevice: op.a = any(kIsolator); op.b = chance(80) ? any(kDevice) : 0; break;
-        case opIsoSmbusIs: op.a = any(kIsolator); op.b = chance(80) ? any(kBus) : 0; break;
-        case opIsoSmbusDel: op.a = any(kIsolator); break;
-        case opAccelIs: case opAccelDel: case opEngineSet: op.a = engine_; break;
-        case opAccelSet: case opTimeoutIs: case opTimeoutDel: case opTimeoutDelAll: op.a = any(kAccel); break;
-        case opZeroRefs: op.a = any(static_cast<Kind>(pick(kKinds))); break;
+        case opDeviceSet:
+          op.a = any(kDevice);
+          op.k = 259 + pick(6);
+          break;
+        case opUpstreamIs:
+          op.a = any(kMux);
+          op.b = chance(80) ? any(kBus) : 0;
+          break;
+        case opUpstreamDel:
+        case opUpstreamDelAll:
+          op.a = any(kMux);
+          break;
+        case opIsoDevice:
+          op.a = any(kIsolator);
+          op.b = chance(80) ? any(kDevice) : 0;
+          break;
+        case opIsoSmbusIs:
+          op.a = any(kIsolator);
+          op.b = chance(80) ? any(kBus) : 0;
+          break;
+        case opIsoSmbusDel:
+          op.a = any(kIsolator);
+          break;
+        case opAccelIs:
+        case opAccelDel:
+        case opEngineSet:
+          op.a = engine_;
+          break;
+        case opAccelSet:
+        case opTimeoutIs:
+        case opTimeoutDel:
+        case opTimeoutDelAll:
+          op.a = any(kAccel);
+          break;
+        case opZeroRefs:
+          op.a = any(static_cast<Kind>(pick(kKinds)));
+          break;
         case opNotifieeNew:
           op.a = any(watched());
           if (!op.a || kinds_.at(op.a) == kEndpoint) continue;
           break;
-        case opNotifieeRegistered: case opNotifieeDrop: case opArm:
+        case opNotifieeRegistered:
+        case opNotifieeDrop:
+        case opArm:
           op.n = op.code == opArm ? anyListener() : anyNotifiee(nested);
           if (!op.n || (op.code == opArm && nested)) continue;
           op.v = 1 + pick(3);
@@ -338,7 +431,8 @@ class Stress {
           op.a = chance(85) ? any(static_cast<Kind>(pick(kKinds))) : 0;
           if (!op.n) continue;
           break;
-        case opHold: case opUnhold:
+        case opHold:
+        case opUnhold:
           if (nested && op.code == opHold) continue;
           if (op.code == opHold) {
             op.a = any(static_cast<Kind>(pick(kKinds)));
@@ -347,8 +441,12 @@ class Stress {
             op.a = std::next(handles_.begin(), pick(handles_.size()))->first;
           }
           break;
-        case opLookup: op.a = any(kBus); break;
-        case opNewChild: op.a = any(kNode); break;
+        case opLookup:
+          op.a = any(kBus);
+          break;
+        case opNewChild:
+          op.a = any(kNode);
+          break;
         case opNotifyNull: {
           Kind ks[] = {kTopology, kNode, kBus, kMux, kEngine};
           op.a = any(ks[pick(5)]);
@@ -371,7 +469,9 @@ class Stress {
             op.b = chance(80) ? any(kNode) : 0;
           }
           break;
-        case opNondestructing: op.a = any(watched()); break;
+        case opNondestructing:
+          op.a = any(watched());
+          break;
       }
       bool needsEntity = op.code != opNotifieeRegistered && op.code != opNotifieeDrop && op.code != opArm &&
                          op.code != opNotifieeRetarget && op.code != opMarkedDrop;
@@ -422,7 +522,9 @@ class Stress {
 
   static std::string name(char const* prefix, unsigned k) { return prefix + std::to_string(k); }
   // A bus (0), multiplexer (1) or isolator (2) of a node.
-  static std::string childName(unsigned which, unsigned k) { return name(which == 0 ? "b" : which == 1 ? "m" : "i", k); }
+  static std::string childName(unsigned which, unsigned k) {
+    return name(which == 0 ? "b" : which == 1 ? "m" : "i", k);
+  }
   static Kind childKind(unsigned which) { return which == 0 ? kBus : which == 1 ? kMux : kIsolator; }
 
   template <class Call>
@@ -458,28 +560,38 @@ class Stress {
     Zel::Ptr<Zel::Entity> target(live(op.a));  // the operation holds its entity
     bool const wasQuiet = std::exchange(modelQuiet_, modelQuiet_ || quiet(op));
     switch (op.code) {
-      case opNodeIs:
-      {
+      case opNodeIs: {
         auto t = as<SmbusTopology>(op.a);
-        made(op, t->node(name("n", op.k)), [&] { return t->nodeIs(name("n", op.k), Cell::CellId(op.v)); }, kNode);
+        made(
+            op, t->node(name("n", op.k)), [&] { return t->nodeIs(name("n", op.k), Cell::CellId(op.v)); }, kNode);
         break;
       }
       case opNodeDel:
-        if (op.v == 0 && op.w == 0) as<SmbusTopology>(op.a)->nodeDelAll();
-        else if (op.v == 1 && op.w == 0) deleteAt(as<SmbusTopology>(op.a)->nodeIterator(), op.x);
-        else as<SmbusTopology>(op.a)->nodeDel(name("n", op.k));
+        if (op.v == 0 && op.w == 0)
+          as<SmbusTopology>(op.a)->nodeDelAll();
+        else if (op.v == 1 && op.w == 0)
+          deleteAt(as<SmbusTopology>(op.a)->nodeIterator(), op.x);
+        else
+          as<SmbusTopology>(op.a)->nodeDel(name("n", op.k));
         break;
-      case opInitialized: as<SmbusTopologyNode>(op.a)->initializedIs(op.w); break;
+      case opInitialized:
+        as<SmbusTopologyNode>(op.a)->initializedIs(op.w);
+        break;
       case opChildIs:
       case opNewChild: {
         // Create-or-refind, or create-and-insert (silent; refused for a key in use).
         auto n = as<SmbusTopologyNode>(op.a);
         std::string nm = childName(op.v, op.k);
         bool insert = op.code == opNewChild;
-        if (op.v == 0) made(op, n->smbus(nm), [&] { return insert ? n->newSmbus(nm) : n->smbusIs(nm); }, kBus);
-        if (op.v == 1) made(op, n->mux(nm), [&] { return insert ? n->newMux(nm) : n->muxIs(nm); }, kMux);
+        if (op.v == 0)
+          made(
+              op, n->smbus(nm), [&] { return insert ? n->newSmbus(nm) : n->smbusIs(nm); }, kBus);
+        if (op.v == 1)
+          made(
+              op, n->mux(nm), [&] { return insert ? n->newMux(nm) : n->muxIs(nm); }, kMux);
         if (op.v == 2)
-          made(op, n->isolator(nm), [&] { return insert ? n->newIsolator(nm) : n->isolatorIs(nm); }, kIsolator);
+          made(
+              op, n->isolator(nm), [&] { return insert ? n->newIsolator(nm) : n->isolatorIs(nm); }, kIsolator);
         break;
       }
       case opChildDel: {
@@ -511,85 +623,134 @@ class Stress {
         if (op.v == 2) deleteAt(n->accelBlockIterator(), op.x);
         break;
       }
-      case opBlockIs:
-      {
+      case opBlockIs: {
         auto n = as<SmbusTopologyNode>(op.a);
-        made(op, n->accelBlock(gidOf(op.k)), [&] { return n->accelBlockIs(gidOf(op.k), op.v); }, kBlock);
+        made(
+            op, n->accelBlock(gidOf(op.k)), [&] { return n->accelBlockIs(gidOf(op.k), op.v); }, kBlock);
         break;
       }
-      case opDeviceIs:
-      {
+      case opDeviceIs: {
         auto b = as<Smbus>(op.a);
-        made(op, b->device(name("d", op.k)),
-             [&] { return b->deviceIs(name("d", op.k), SmbusDeviceId(static_cast<unsigned char>(1 + op.w))); },
-             kDevice);
+        made(
+            op, b->device(name("d", op.k)),
+            [&] { return b->deviceIs(name("d", op.k), SmbusDeviceId(static_cast<unsigned char>(1 + op.w))); }, kDevice);
         break;
       }
       case opDeviceDel:
-        if (op.w) as<Smbus>(op.a)->deviceDel(name("d", op.k));
-        else deleteAt(as<Smbus>(op.a)->deviceIterator(), op.x);
+        if (op.w)
+          as<Smbus>(op.a)->deviceDel(name("d", op.k));
+        else
+          deleteAt(as<Smbus>(op.a)->deviceIterator(), op.x);
         break;
-      case opDeviceDelAll: as<Smbus>(op.a)->deviceDelAll(); break;
+      case opDeviceDelAll:
+        as<Smbus>(op.a)->deviceDelAll();
+        break;
       case opEndpointIs: {
         auto b = as<Smbus>(op.a);
-        made(op, b->connectionEndpoint(op.k + 1), [&] { return b->connectionEndpointIs(op.k + 1); }, kEndpoint);
+        made(
+            op, b->connectionEndpoint(op.k + 1), [&] { return b->connectionEndpointIs(op.k + 1); }, kEndpoint);
         break;
       }
-      case opEndpointDel: as<Smbus>(op.a)->connectionEndpointDel(op.k + 1); break;
-      case opConnect: as<Partix::ConnectionEndpoint>(op.a)->otherEndConnectedToIs(live(op.b)); break;
+      case opEndpointDel:
+        as<Smbus>(op.a)->connectionEndpointDel(op.k + 1);
+        break;
+      case opConnect:
+        as<Partix::ConnectionEndpoint>(op.a)->otherEndConnectedToIs(live(op.b));
+        break;
       case opSmbusIdIs:
         as<Smbus>(op.a)->smbusIdIs(Zel::Ptr<SmbusMaster>(as<SmbusMaster>(op.b)),
                                    SmbusId(static_cast<unsigned char>(op.v)));
         break;
-      case opSmbusIdDel: as<Smbus>(op.a)->smbusIdDel(Zel::Ptr<SmbusMaster>(as<SmbusMaster>(op.b))); break;
-      case opSmbusIdDelAll: as<Smbus>(op.a)->smbusIdDelAll(); break;
+      case opSmbusIdDel:
+        as<Smbus>(op.a)->smbusIdDel(Zel::Ptr<SmbusMaster>(as<SmbusMaster>(op.b)));
+        break;
+      case opSmbusIdDelAll:
+        as<Smbus>(op.a)->smbusIdDelAll();
+        break;
       case opDeviceSet: {
         auto d = as<SmbusDevice>(op.a);
         switch (op.k) {
-          case 259: d->addrSizeIs(static_cast<SmbusAddrSize>(kAddrSizes[op.v])); break;
-          case 260: d->writeNoStopReadCurrentIs(op.w); break;
-          case 261: d->bug30005ExtraDelaysIs(op.w); break;
-          case 262: d->writeDelayIs(static_cast<SmbusDelay>(kDelays[op.v])); break;
-          case 263: d->readDelayIs(static_cast<SmbusDelay>(kDelays[op.v])); break;
-          case 264: d->busTimeoutIs(static_cast<SmbusTimeout>(kTimeouts[op.x])); break;
+          case 259:
+            d->addrSizeIs(static_cast<SmbusAddrSize>(kAddrSizes[op.v]));
+            break;
+          case 260:
+            d->writeNoStopReadCurrentIs(op.w);
+            break;
+          case 261:
+            d->bug30005ExtraDelaysIs(op.w);
+            break;
+          case 262:
+            d->writeDelayIs(static_cast<SmbusDelay>(kDelays[op.v]));
+            break;
+          case 263:
+            d->readDelayIs(static_cast<SmbusDelay>(kDelays[op.v]));
+            break;
+          case 264:
+            d->busTimeoutIs(static_cast<SmbusTimeout>(kTimeouts[op.x]));
+            break;
         }
         break;
       }
       case opUpstreamIs:
         as<SmbusMux>(op.a)->upstreamBusIs(MuxBusId(static_cast<unsigned char>(op.x)), Smbus::Ptr(as<Smbus>(op.b)));
         break;
-      case opUpstreamDel: as<SmbusMux>(op.a)->upstreamBusDel(MuxBusId(static_cast<unsigned char>(op.x))); break;
-      case opUpstreamDelAll: as<SmbusMux>(op.a)->upstreamBusDelAll(); break;
-      case opIsoDevice: as<SmbusIsolator>(op.a)->deviceIs(SmbusDevice::Ptr(as<SmbusDevice>(op.b))); break;
+      case opUpstreamDel:
+        as<SmbusMux>(op.a)->upstreamBusDel(MuxBusId(static_cast<unsigned char>(op.x)));
+        break;
+      case opUpstreamDelAll:
+        as<SmbusMux>(op.a)->upstreamBusDelAll();
+        break;
+      case opIsoDevice:
+        as<SmbusIsolator>(op.a)->deviceIs(SmbusDevice::Ptr(as<SmbusDevice>(op.b)));
+        break;
       case opIsoSmbusIs:
         as<SmbusIsolator>(op.a)->smbusIs(SmbusId(static_cast<unsigned char>(op.x)), Smbus::Ptr(as<Smbus>(op.b)));
         break;
-      case opIsoSmbusDel: as<SmbusIsolator>(op.a)->smbusDel(SmbusId(static_cast<unsigned char>(op.x))); break;
-      case opAccelIs:
-      {
+      case opIsoSmbusDel:
+        as<SmbusIsolator>(op.a)->smbusDel(SmbusId(static_cast<unsigned char>(op.x)));
+        break;
+      case opAccelIs: {
         auto e = as<SmbusEngine>(op.a);
         OlvaneAccelId id(static_cast<unsigned char>(op.k + 1));
-        made(op, e->accel(id), [&] {
-          return e->accelIs(id, static_cast<SmbusAccel::Version>(1 + op.w), 0x100 * (1 + op.v % 2), intCtrls_[op.x % 2]);
-        }, kAccel);
+        made(
+            op, e->accel(id),
+            [&] {
+              return e->accelIs(id, static_cast<SmbusAccel::Version>(1 + op.w), 0x100 * (1 + op.v % 2),
+                                intCtrls_[op.x % 2]);
+            },
+            kAccel);
         break;
       }
-      case opAccelDel: as<SmbusEngine>(op.a)->accelDel(OlvaneAccelId(static_cast<unsigned char>(op.k + 1))); break;
+      case opAccelDel:
+        as<SmbusEngine>(op.a)->accelDel(OlvaneAccelId(static_cast<unsigned char>(op.k + 1)));
+        break;
       case opEngineSet:
-        if (op.w) as<SmbusEngine>(op.a)->agentIdIs(static_cast<unsigned char>(op.v));
-        else as<SmbusEngine>(op.a)->readyIs(op.v % 2);
+        if (op.w)
+          as<SmbusEngine>(op.a)->agentIdIs(static_cast<unsigned char>(op.v));
+        else
+          as<SmbusEngine>(op.a)->readyIs(op.v % 2);
         break;
       case opAccelSet:
-        if (op.w) as<SmbusAccel>(op.a)->transientIs(op.v % 2);
-        else as<SmbusAccel>(op.a)->hamIs(hams_[op.v]);
+        if (op.w)
+          as<SmbusAccel>(op.a)->transientIs(op.v % 2);
+        else
+          as<SmbusAccel>(op.a)->hamIs(hams_[op.v]);
         break;
       case opTimeoutIs:
         as<SmbusAccel>(op.a)->busTimeoutToBitsIs(static_cast<SmbusTimeout>(kTimeouts[op.x]), Zel::U2(op.v));
         break;
-      case opTimeoutDel: as<SmbusAccel>(op.a)->busTimeoutToBitsDel(static_cast<SmbusTimeout>(kTimeouts[op.x])); break;
-      case opTimeoutDelAll: as<SmbusAccel>(op.a)->busTimeoutToBitsDelAll(); break;
-      case opZeroRefs: live(op.a)->zeroReferencesIs(op.w); break;
-      case opNotifieeNew: newNotifiee(op); break;
+      case opTimeoutDel:
+        as<SmbusAccel>(op.a)->busTimeoutToBitsDel(static_cast<SmbusTimeout>(kTimeouts[op.x]));
+        break;
+      case opTimeoutDelAll:
+        as<SmbusAccel>(op.a)->busTimeoutToBitsDelAll();
+        break;
+      case opZeroRefs:
+        live(op.a)->zeroReferencesIs(op.w);
+        break;
+      case opNotifieeNew:
+        newNotifiee(op);
+        break;
       case opNotifieeRegistered: {
         NRec& r = *notifiees_[op.n];
         r.model->isRegisteredNotifieeIs(!r.model->isRegisteredNotifiee());
@@ -598,26 +759,46 @@ class Stress {
       case opNotifieeRetarget:
         notifiees_[op.n]->model->notifierIs(Zel::Ptr<Zel::PtrInterface const>(live(op.a)));
         break;
-      case opNotifieeDrop: notifiees_[op.n]->model = nullptr; break;
-      case opArm: notifiees_[op.n]->modelArmed = static_cast<int>(op.v); break;
-      case opHold: handles_[op.a].push_back(target); break;
+      case opNotifieeDrop:
+        notifiees_[op.n]->model = nullptr;
+        break;
+      case opArm:
+        notifiees_[op.n]->modelArmed = static_cast<int>(op.v);
+        break;
+      case opHold:
+        handles_[op.a].push_back(target);
+        break;
       case opUnhold:
         handles_[op.a].pop_back();
         if (handles_[op.a].empty()) handles_.erase(op.a);
         break;
       case opNotifyNull:
         switch (kinds_.at(op.a)) {
-          case kTopology: as<SmbusTopology>(op.a)->nodeNotify(name("n", op.k), nullptr); break;
-          case kNode: as<SmbusTopologyNode>(op.a)->muxNotify(name("m", op.k), nullptr); break;
-          case kBus: as<Smbus>(op.a)->deviceNotify(name("d", op.k), nullptr); break;
-          case kMux: as<SmbusMux>(op.a)->upstreamBusNotify(MuxBusId(static_cast<unsigned char>(op.x)), nullptr); break;
-          default: as<SmbusEngine>(op.a)->accelNotify(OlvaneAccelId(static_cast<unsigned char>(op.k + 1)), nullptr); break;
+          case kTopology:
+            as<SmbusTopology>(op.a)->nodeNotify(name("n", op.k), nullptr);
+            break;
+          case kNode:
+            as<SmbusTopologyNode>(op.a)->muxNotify(name("m", op.k), nullptr);
+            break;
+          case kBus:
+            as<Smbus>(op.a)->deviceNotify(name("d", op.k), nullptr);
+            break;
+          case kMux:
+            as<SmbusMux>(op.a)->upstreamBusNotify(MuxBusId(static_cast<unsigned char>(op.x)), nullptr);
+            break;
+          default:
+            as<SmbusEngine>(op.a)->accelNotify(OlvaneAccelId(static_cast<unsigned char>(op.k + 1)), nullptr);
+            break;
         }
         break;
-      case opRawNotifiee: newNotifiee(op); break;
+      case opRawNotifiee:
+        newNotifiee(op);
+        break;
       case opBackPointer:
-        if (op.w) as<SmbusDevice>(op.a)->upstreamBusIs(as<Smbus>(op.b));
-        else as<SmbusAccelBlock>(op.a)->nodeIs(as<SmbusTopologyNode>(op.b));
+        if (op.w)
+          as<SmbusDevice>(op.a)->upstreamBusIs(as<Smbus>(op.b));
+        else
+          as<SmbusAccelBlock>(op.a)->nodeIs(as<SmbusTopologyNode>(op.b));
         break;
       case opNondestructing:
         // Never left set: a nondestructing entity would outlive the run.
@@ -656,8 +837,10 @@ class Stress {
     r->adapter = op.v == 0 && op.k == 0;
     r->throws = op.k == 1;
     r->model = makeRecorder(*r, nid);
-    if (r->raw) listRaw(*r->model, k, op.a);
-    else watch(*r->model, Zel::Ptr<Zel::Entity>(live(op.a)), r->strong ? Hold::strong : Hold::weak);
+    if (r->raw)
+      listRaw(*r->model, k, op.a);
+    else
+      watch(*r->model, Zel::Ptr<Zel::Entity>(live(op.a)), r->strong ? Hold::strong : Hold::weak);
     op.n = nid;
     notifiees_[nid] = std::move(r);
   }
@@ -669,13 +852,27 @@ class Stress {
       entity->newNotifiee(dynamic_cast<N*>(&n));
     };
     switch (k) {
-      case kTopology: put(as<SmbusTopology>(id)); break;
-      case kNode: put(as<SmbusTopologyNode>(id)); break;
-      case kBus: put(as<Smbus>(id)); break;
-      case kDevice: put(as<SmbusDevice>(id)); break;
-      case kEngine: put(as<SmbusEngine>(id)); break;
-      case kAccel: put(as<SmbusAccel>(id)); break;
-      default: put(as<SmbusMaster>(id)); break;
+      case kTopology:
+        put(as<SmbusTopology>(id));
+        break;
+      case kNode:
+        put(as<SmbusTopologyNode>(id));
+        break;
+      case kBus:
+        put(as<Smbus>(id));
+        break;
+      case kDevice:
+        put(as<SmbusDevice>(id));
+        break;
+      case kEngine:
+        put(as<SmbusEngine>(id));
+        break;
+      case kAccel:
+        put(as<SmbusAccel>(id));
+        break;
+      default:
+        put(as<SmbusMaster>(id));
+        break;
     }
   }
 
@@ -689,16 +886,26 @@ class Stress {
   }
   Zel::Ptr<Zel::PtrInterface::NotifieeConst> makeRecorder(NRec& r, NId nid) {
     switch (r.kind) {
-      case kTopology: return recorder<SmbusTopologyRecorder>(r, nid);
-      case kNode: return recorder<SmbusTopologyNodeRecorder>(r, nid);
-      case kBus: return recorder<SmbusRecorder>(r, nid);
-      case kDevice: return recorder<SmbusDeviceRecorder>(r, nid);
-      case kMaster: return recorder<SmbusMasterRecorder>(r, nid);
-      case kMux: return recorder<SmbusMuxRecorder>(r, nid);
-      case kIsolator: return recorder<SmbusIsolatorRecorder>(r, nid);
-      case kBlock: return recorder<SmbusAccelBlockRecorder>(r, nid);
-      case kEngine: return recorder<SmbusEngineRecorder>(r, nid);
-      default: return recorder<SmbusAccelRecorder>(r, nid);
+      case kTopology:
+        return recorder<SmbusTopologyRecorder>(r, nid);
+      case kNode:
+        return recorder<SmbusTopologyNodeRecorder>(r, nid);
+      case kBus:
+        return recorder<SmbusRecorder>(r, nid);
+      case kDevice:
+        return recorder<SmbusDeviceRecorder>(r, nid);
+      case kMaster:
+        return recorder<SmbusMasterRecorder>(r, nid);
+      case kMux:
+        return recorder<SmbusMuxRecorder>(r, nid);
+      case kIsolator:
+        return recorder<SmbusIsolatorRecorder>(r, nid);
+      case kBlock:
+        return recorder<SmbusAccelBlockRecorder>(r, nid);
+      case kEngine:
+        return recorder<SmbusEngineRecorder>(r, nid);
+      default:
+        return recorder<SmbusAccelRecorder>(r, nid);
     }
   }
 
@@ -730,7 +937,8 @@ class Stress {
   // The text of a key in a log entry, as the recorders write it.
   std::string keyText(Kind owner, int attribute, unsigned key) const {
     switch (owner) {
-      case kTopology: return name("n", key);
+      case kTopology:
+        return name("n", key);
       case kNode:
         if (attribute == 262) return ferrow_test::keyText(gidOf(key));
         return name(attribute == 259 ? "b" : attribute == 260 ? "m" : "i", key);
@@ -741,10 +949,14 @@ class Stress {
         }
         if (attribute == 259) return std::to_string(key);
         return name("d", key);
-      case kMux: return ferrow_test::keyText(MuxBusId(static_cast<unsigned char>(key)));
-      case kIsolator: return ferrow_test::keyText(SmbusId(static_cast<unsigned char>(key)));
-      case kEngine: return ferrow_test::keyText(OlvaneAccelId(static_cast<unsigned char>(key)));
-      default: return ferrow_test::keyText(static_cast<SmbusTimeout>(key));
+      case kMux:
+        return ferrow_test::keyText(MuxBusId(static_cast<unsigned char>(key)));
+      case kIsolator:
+        return ferrow_test::keyText(SmbusId(static_cast<unsigned char>(key)));
+      case kEngine:
+        return ferrow_test::keyText(OlvaneAccelId(static_cast<unsigned char>(key)));
+      default:
+        return ferrow_test::keyText(static_cast<SmbusTimeout>(key));
     }
   }
   Order orderOf(Kind owner, int attribute, unsigned key) const {
@@ -770,16 +982,12 @@ class Stress {
   static char const* handlerName(Kind k, int attribute) {
 #define FERROW_STRESS_HANDLER(K, KIND, number, name, Name, ...) {{K, number}, "on" #Name},
     static std::map<std::pair<int, int>, char const*> const names = {
-        FERROW_SMBUS_TOPOLOGY_ATTRIBUTES(FERROW_STRESS_HANDLER, kTopology)
-        FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES(FERROW_STRESS_HANDLER, kNode)
-        FERROW_SMBUS_ATTRIBUTES(FERROW_STRESS_HANDLER, kBus)
-        FERROW_SMBUS_DEVICE_ATTRIBUTES(FERROW_STRESS_HANDLER, kDevice)
-        FERROW_SMBUS_MUX_ATTRIBUTES(FERROW_STRESS_HANDLER, kMux)
-        FERROW_SMBUS_ISOLATOR_ATTRIBUTES(FERROW_STRESS_HANDLER, kIsolator)
-        FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES(FERROW_STRESS_HANDLER, kBlock)
-        FERROW_SMBUS_ENGINE_ATTRIBUTES(FERROW_STRESS_HANDLER, kEngine)
-        FERROW_SMBUS_ACCEL_ATTRIBUTES(FERROW_STRESS_HANDLER, kAccel)
-    };
+        FERROW_SMBUS_TOPOLOGY_ATTRIBUTES(FERROW_STRESS_HANDLER, kTopology) FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES(
+            FERROW_STRESS_HANDLER, kNode) FERROW_SMBUS_ATTRIBUTES(FERROW_STRESS_HANDLER, kBus)
+            FERROW_SMBUS_DEVICE_ATTRIBUTES(FERROW_STRESS_HANDLER, kDevice) FERROW_SMBUS_MUX_ATTRIBUTES(
+                FERROW_STRESS_HANDLER, kMux) FERROW_SMBUS_ISOLATOR_ATTRIBUTES(FERROW_STRESS_HANDLER, kIsolator)
+                FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES(FERROW_STRESS_HANDLER, kBlock) FERROW_SMBUS_ENGINE_ATTRIBUTES(
+                    FERROW_STRESS_HANDLER, kEngine) FERROW_SMBUS_ACCEL_ATTRIBUTES(FERROW_STRESS_HANDLER, kAccel)};
 #undef FERROW_STRESS_HANDLER
     return names.at({k, attribute});
   }
@@ -811,8 +1019,8 @@ class Stress {
   }
   void announce(Id id, int attribute) { notify(id, attribute, handlerName(ent(id).kind, attribute)); }
   void announce(Id id, int attribute, unsigned key) {
-    notify(id, attribute, std::string(handlerName(ent(id).kind, attribute)) + "(" +
-                              keyText(ent(id).kind, attribute, key) + ")");
+    notify(id, attribute,
+           std::string(handlerName(ent(id).kind, attribute)) + "(" + keyText(ent(id).kind, attribute, key) + ")");
   }
 
   void replayReaction(NId nid, int what) {
@@ -850,10 +1058,14 @@ class Stress {
     for (;;) {
       std::vector<unsigned> keys = keysInOrder(owner, attribute);
       if (keys.empty()) return;
-      if (ent(owner).kind == kBus && attribute == 258) deleteEntry(owner, attribute, keys.front(), keys.front());
-      else if (ent(owner).kind == kMux || ent(owner).kind == kIsolator) deleteEntry(owner, attribute, keys.front(), -1);
-      else if (ent(owner).kind == kAccel) deleteEntry(owner, attribute, keys.front(), 0);
-      else removeChild(owner, attribute, keys.front());
+      if (ent(owner).kind == kBus && attribute == 258)
+        deleteEntry(owner, attribute, keys.front(), keys.front());
+      else if (ent(owner).kind == kMux || ent(owner).kind == kIsolator)
+        deleteEntry(owner, attribute, keys.front(), -1);
+      else if (ent(owner).kind == kAccel)
+        deleteEntry(owner, attribute, keys.front(), 0);
+      else
+        removeChild(owner, attribute, keys.front());
     }
   }
   // Calls `f` on each child the way a deleting iterator walks the live map:
@@ -961,12 +1173,13 @@ class Stress {
           removeChild(a, 258, op.k);
         }
         break;
-      case opInitialized: setScalar(a, 263, op.w); break;
+      case opInitialized:
+        setScalar(a, 263, op.w);
+        break;
       case opChildIs: {
         int attribute = 259 + static_cast<int>(op.v);
         if (!refind(op, a, attribute, op.k, 0, 0, ""))
-          addChild(op, a, attribute, op.k, childKind(op.v),
-                   childName(op.v, op.k));
+          addChild(op, a, attribute, op.k, childKind(op.v), childName(op.v, op.k));
         break;
       }
       case opChildDel:
@@ -1005,39 +1218,62 @@ class Stress {
           if (op.x < keys.size()) removeChild(a, 260, keys[op.x]);
         }
         break;
-      case opDeviceDelAll: removeAll(a, 260); break;
+      case opDeviceDelAll:
+        removeAll(a, 260);
+        break;
       case opEndpointIs:
         if (!child(a, 259, op.k + 1)) addChild(op, a, 259, op.k + 1, kEndpoint, std::to_string(op.k + 1));
         break;
-      case opEndpointDel: removeChild(a, 259, op.k + 1); break;
-      case opConnect: ent(a).link = op.b; break;
-      case opSmbusIdIs: setEntry(a, 258, op.b, op.v, false); break;
+      case opEndpointDel:
+        removeChild(a, 259, op.k + 1);
+        break;
+      case opConnect:
+        ent(a).link = op.b;
+        break;
+      case opSmbusIdIs:
+        setEntry(a, 258, op.b, op.v, false);
+        break;
       case opSmbusIdDel:
         deleteEntry(a, 258, op.b, op.b);
         break;
-      case opSmbusIdDelAll: removeAll(a, 258); break;
+      case opSmbusIdDelAll:
+        removeAll(a, 258);
+        break;
       case opDeviceSet: {
-        long value = op.k == 259 ? kAddrSizes[op.v] : op.k == 262 || op.k == 263 ? kDelays[op.v]
-                     : op.k == 264                  ? kTimeouts[op.x]
-                                                    : op.w;
+        long value = op.k == 259                  ? kAddrSizes[op.v]
+                     : op.k == 262 || op.k == 263 ? kDelays[op.v]
+                     : op.k == 264                ? kTimeouts[op.x]
+                                                  : op.w;
         setScalar(a, static_cast<int>(op.k), value);
         break;
       }
-      case opUpstreamIs: setEntry(a, 258, op.x, op.b, true); break;
-      case opUpstreamDel: deleteEntry(a, 258, op.x, -1); break;
-      case opUpstreamDelAll: removeAll(a, 258); break;
-      case opIsoDevice: setScalar(a, 258, op.b); break;
-      case opIsoSmbusIs: setEntry(a, 259, op.x, op.b, true); break;
-      case opIsoSmbusDel: deleteEntry(a, 259, op.x, -1); break;
+      case opUpstreamIs:
+        setEntry(a, 258, op.x, op.b, true);
+        break;
+      case opUpstreamDel:
+        deleteEntry(a, 258, op.x, -1);
+        break;
+      case opUpstreamDelAll:
+        removeAll(a, 258);
+        break;
+      case opIsoDevice:
+        setScalar(a, 258, op.b);
+        break;
+      case opIsoSmbusIs:
+        setEntry(a, 259, op.x, op.b, true);
+        break;
+      case opIsoSmbusDel:
+        deleteEntry(a, 259, op.x, -1);
+        break;
       case opAccelIs: {
         unsigned key = op.k + 1;
         Id c = child(a, 259, key);
         if (c) {
           SEnt& acc = ent(c);
-          char const* which = acc.scalar.at(259) != 1 + op.w           ? "_version"
+          char const* which = acc.scalar.at(259) != 1 + op.w                 ? "_version"
                               : acc.scalar.at(260) != 0x100 * (1 + op.v % 2) ? "_offset"
-                              : acc.scalar.at(261) != op.x % 2            ? "_interruptCtrl"
-                                                                       : nullptr;
+                              : acc.scalar.at(261) != op.x % 2               ? "_interruptCtrl"
+                                                                             : nullptr;
           EXPECT_EQ(op.created, 0u);
           if (which)
             EXPECT_NE(op.error.find(std::string(which) + " has a different value of "), std::string::npos) << op.error;
@@ -1049,19 +1285,33 @@ class Stress {
         }
         break;
       }
-      case opAccelDel: removeChild(a, 259, op.k + 1); break;
+      case opAccelDel:
+        removeChild(a, 259, op.k + 1);
+        break;
       case opEngineSet:
-        if (op.w) setScalar(a, 258, op.v);
-        else setScalar(a, 260, op.v % 2);
+        if (op.w)
+          setScalar(a, 258, op.v);
+        else
+          setScalar(a, 260, op.v % 2);
         break;
       case opAccelSet:
-        if (op.w) setScalar(a, 264, op.v % 2);
-        else setScalar(a, 262, op.v);
+        if (op.w)
+          setScalar(a, 264, op.v % 2);
+        else
+          setScalar(a, 262, op.v);
         break;
-      case opTimeoutIs: setEntry(a, 263, static_cast<unsigned>(kTimeouts[op.x]), op.v, false); break;
-      case opTimeoutDel: deleteEntry(a, 263, static_cast<unsigned>(kTimeouts[op.x]), 0); break;
-      case opTimeoutDelAll: removeAll(a, 263); break;
-      case opZeroRefs: notify(a, 5, "onZeroReferences", true); break;
+      case opTimeoutIs:
+        setEntry(a, 263, static_cast<unsigned>(kTimeouts[op.x]), op.v, false);
+        break;
+      case opTimeoutDel:
+        deleteEntry(a, 263, static_cast<unsigned>(kTimeouts[op.x]), 0);
+        break;
+      case opTimeoutDelAll:
+        removeAll(a, 263);
+        break;
+      case opZeroRefs:
+        notify(a, 5, "onZeroReferences", true);
+        break;
       case opNotifieeNew: {
         NRec& r = *notifiees_.at(op.n);
         if (accepts(r.kind, ent(a).kind)) {
@@ -1076,8 +1326,10 @@ class Stress {
         NRec& r = *notifiees_.at(op.n);
         r.registered = !r.registered;
         if (r.notifier) {
-          if (r.registered) listIn(op.n, r.notifier);
-          else listOut(op.n, r.notifier);
+          if (r.registered)
+            listIn(op.n, r.notifier);
+          else
+            listOut(op.n, r.notifier);
         }
         break;
       }
@@ -1097,30 +1349,49 @@ class Stress {
         }
         break;
       }
-      case opNotifieeDrop: dropNotifiee(op.n); break;
-      case opArm: notifiees_.at(op.n)->armed = static_cast<int>(op.v); break;
-      case opHold: ++ent(a).holds; break;
-      case opUnhold: --ent(a).holds; break;
-      case opLookup: checkLookup(op); break;
+      case opNotifieeDrop:
+        dropNotifiee(op.n);
+        break;
+      case opArm:
+        notifiees_.at(op.n)->armed = static_cast<int>(op.v);
+        break;
+      case opHold:
+        ++ent(a).holds;
+        break;
+      case opUnhold:
+        --ent(a).holds;
+        break;
+      case opLookup:
+        checkLookup(op);
+        break;
       case opNewChild: {
         int attribute = 259 + static_cast<int>(op.v);
         if (child(a, attribute, op.k)) {
           EXPECT_EQ(op.created, 0u);
           EXPECT_EQ(op.error, "Zel::HashMap: key already in the map");
         } else {
-          Id c = create(op, childKind(op.v),
-                        childName(op.v, op.k), op.k, a);
+          Id c = create(op, childKind(op.v), childName(op.v, op.k), op.k, a);
           if (c) ent(a).coll[attribute][op.k] = c;
         }
         break;
       }
       case opNotifyNull:
         switch (ent(a).kind) {
-          case kTopology: announce(a, 258, op.k); break;
-          case kNode: announce(a, 260, op.k); break;
-          case kBus: announce(a, 260, op.k); break;
-          case kMux: announce(a, 258, op.x); break;
-          default: announce(a, 259, op.k + 1); break;
+          case kTopology:
+            announce(a, 258, op.k);
+            break;
+          case kNode:
+            announce(a, 260, op.k);
+            break;
+          case kBus:
+            announce(a, 260, op.k);
+            break;
+          case kMux:
+            announce(a, 258, op.x);
+            break;
+          default:
+            announce(a, 259, op.k + 1);
+            break;
         }
         break;
       case opRawNotifiee: {
@@ -1129,7 +1400,9 @@ class Stress {
         listIn(op.n, a);
         break;
       }
-      case opMarkedDrop: dropNotifiee(op.n); break;
+      case opMarkedDrop:
+        dropNotifiee(op.n);
+        break;
       case opBackPointer:
         if (ent(a).link != op.b) {
           ent(a).link = op.b;
@@ -1163,8 +1436,10 @@ class Stress {
   }
   void listIn(NId nid, Id id) {
     auto& list = ent(id).list;
-    if (notifiees_[nid]->adapter) list.insert(list.begin(), nid);
-    else list.push_back(nid);
+    if (notifiees_[nid]->adapter)
+      list.insert(list.begin(), nid);
+    else
+      list.push_back(nid);
   }
   void listOut(NId nid, Id id) {
     auto& list = ent(id).list;
@@ -1303,7 +1578,9 @@ class Stress {
     EXPECT_EQ(modelOrder, keysInOrder(id, attribute))
         << "collection " << attribute << " of " << shadow_.at(id).name << " (" << id << ")";
   }
-  static unsigned nameKey(Zel::Name const& n) { return static_cast<unsigned>(std::stoul(std::string(n.text().substr(1)))); }
+  static unsigned nameKey(Zel::Name const& n) {
+    return static_cast<unsigned>(std::stoul(std::string(n.text().substr(1))));
+  }
 
   // The counted objects the shadow predicts: the controllers and HAMs, every
   // live entity and value-collection entry, every notifiee and its adapter
@@ -1331,8 +1608,8 @@ class Stress {
     for (auto const& [id, e] : shadow_) {
       SCOPED_TRACE(testing::Message() << "entity " << id << " " << e.name);
       Zel::Entity* m = live(id);
-      ASSERT_EQ(m != nullptr, e.alive) << "alive; model references " << (m ? m->references() : 0)
-                                       << ", shadow " << references(id);
+      ASSERT_EQ(m != nullptr, e.alive) << "alive; model references " << (m ? m->references() : 0) << ", shadow "
+                                       << references(id);
       if (!m) continue;
       Zel::Entity const* parent = e.parent ? live(e.parent) : nullptr;
       EXPECT_EQ(m->parent(), parent);
@@ -1381,14 +1658,31 @@ class Stress {
 
   void checkEntity(Id id, SEnt const& e, Zel::Entity* m) {
     switch (e.kind) {
-      case kTopology: sameList(*static_cast<SmbusTopology*>(m), e); break;
-      case kNode: sameList(*static_cast<SmbusTopologyNode*>(m), e); break;
-      case kBus: sameList(*static_cast<Smbus*>(m), e); break;
-      case kDevice: sameList(*static_cast<SmbusDevice*>(m), e); break;
-      case kMux: case kIsolator: case kBlock: sameList(*static_cast<SmbusMaster*>(m), e); break;
-      case kEngine: sameList(*static_cast<SmbusEngine*>(m), e); break;
-      case kAccel: sameList(*static_cast<SmbusAccel*>(m), e); break;
-      default: break;
+      case kTopology:
+        sameList(*static_cast<SmbusTopology*>(m), e);
+        break;
+      case kNode:
+        sameList(*static_cast<SmbusTopologyNode*>(m), e);
+        break;
+      case kBus:
+        sameList(*static_cast<Smbus*>(m), e);
+        break;
+      case kDevice:
+        sameList(*static_cast<SmbusDevice*>(m), e);
+        break;
+      case kMux:
+      case kIsolator:
+      case kBlock:
+        sameList(*static_cast<SmbusMaster*>(m), e);
+        break;
+      case kEngine:
+        sameList(*static_cast<SmbusEngine*>(m), e);
+        break;
+      case kAccel:
+        sameList(*static_cast<SmbusAccel*>(m), e);
+        break;
+      default:
+        break;
     }
     // A collection of the model, walked with its constant iterator, holds
     // the shadow's entries in the map's order.
@@ -1405,7 +1699,8 @@ class Stress {
     };
     switch (e.kind) {
       case kTopology:
-        sameChildren(static_cast<SmbusTopology*>(m)->nodeIteratorConst(), 258, [](auto& n) { return nameKey(n.name()); });
+        sameChildren(static_cast<SmbusTopology*>(m)->nodeIteratorConst(), 258,
+                     [](auto& n) { return nameKey(n.name()); });
         break;
       case kNode: {
         auto* n = static_cast<SmbusTopologyNode*>(m);
@@ -1421,14 +1716,16 @@ class Stress {
         auto* b = static_cast<Smbus*>(m);
         sameChildren(b->deviceIteratorConst(), 260, [](auto& c) { return nameKey(c.name()); });
         sameChildren(b->connectionEndpointIteratorConst(), 259, [](auto& c) { return c.id(); });
-        sameEntries(b->smbusIdIteratorConst(), 258, [&](auto& r) { return idOf(r.fwkKey().ptr()); },
-                    [](auto& r) { return r.fwkValue().value(); });
+        sameEntries(
+            b->smbusIdIteratorConst(), 258, [&](auto& r) { return idOf(r.fwkKey().ptr()); },
+            [](auto& r) { return r.fwkValue().value(); });
         break;
       }
       case kDevice: {
         auto* d = static_cast<SmbusDevice*>(m);
-        std::vector<long> now = {d->deviceId().value(), d->addrSize(), d->writeNoStopReadCurrent(),
-                                 d->bug30005ExtraDelays(), d->writeDelay(), d->readDelay(), d->busTimeout()};
+        std::vector<long> now = {d->deviceId().value(),    d->addrSize(),   d->writeNoStopReadCurrent(),
+                                 d->bug30005ExtraDelays(), d->writeDelay(), d->readDelay(),
+                                 d->busTimeout()};
         std::vector<long> want;
         for (int attribute = 258; attribute <= 264; ++attribute) want.push_back(e.scalar.at(attribute));
         EXPECT_EQ(now, want);
@@ -1439,15 +1736,17 @@ class Stress {
         EXPECT_EQ(static_cast<Partix::ConnectionEndpoint*>(m)->otherEndConnectedTo().ptr(), live(e.link));
         break;
       case kMux: {
-        sameEntries(static_cast<SmbusMux*>(m)->upstreamBusIteratorConst(), 258,
-                    [](auto& r) { return r.fwkKey().value(); }, [&](auto& r) { return idOf(r.fwkValue().ptr()); });
+        sameEntries(
+            static_cast<SmbusMux*>(m)->upstreamBusIteratorConst(), 258, [](auto& r) { return r.fwkKey().value(); },
+            [&](auto& r) { return idOf(r.fwkValue().ptr()); });
         break;
       }
       case kIsolator: {
         auto* s = static_cast<SmbusIsolator*>(m);
         EXPECT_EQ(idOf(s->device().ptr()), e.scalar.count(258) ? e.scalar.at(258) : 0);
-        sameEntries(s->smbusIteratorConst(), 259, [](auto& r) { return r.fwkKey().value(); },
-                    [&](auto& r) { return idOf(r.fwkValue().ptr()); });
+        sameEntries(
+            s->smbusIteratorConst(), 259, [](auto& r) { return r.fwkKey().value(); },
+            [&](auto& r) { return idOf(r.fwkValue().ptr()); });
         break;
       }
       case kBlock: {
@@ -1471,11 +1770,13 @@ class Stress {
         EXPECT_EQ(a->interruptCtrl(), intCtrls_[e.scalar.at(261)]);
         EXPECT_EQ(a->ham(), hams_[e.scalar.at(262)]);
         EXPECT_EQ(a->transient(), e.scalar.at(264) != 0);
-        sameEntries(a->busTimeoutToBitsIteratorConst(), 263, [](auto& r) { return static_cast<unsigned>(r.fwkKey()); },
-                    [](auto& r) { return r.fwkValue().value(); });
+        sameEntries(
+            a->busTimeoutToBitsIteratorConst(), 263, [](auto& r) { return static_cast<unsigned>(r.fwkKey()); },
+            [](auto& r) { return r.fwkValue().value(); });
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -1497,8 +1798,10 @@ class Stress {
       if (::testing::Test::HasFailure()) return;
       if (std::getenv("FERROW_STRESS_TRACE")) describe(op);
       if (op.code == opUnhold && op.k == 1) {
-        if (op.a == topology_) topologyHandle_ = nullptr;
-        else engineHandle_ = nullptr;
+        if (op.a == topology_)
+          topologyHandle_ = nullptr;
+        else
+          engineHandle_ = nullptr;
         replay(op);
       } else {
         execute(op);

@@ -189,8 +189,7 @@ TEST_F(NotifieeLifetimeTest, MastersSharedListLosesItsDestroyedNotifiees) {
   mux->upstreamBusIs(Hardware::MuxBusId(0), bus);
   isolator->smbusIs(Hardware::SmbusId(3), bus);
   isolator->isNondestructingIs(true);
-  EXPECT_EQ(log, (Log{"stays:onUpstreamBus(0)", "iso:onSmbus(3)", "mux:onIsNondestructing",
-                      "iso:onIsNondestructing"}));
+  EXPECT_EQ(log, (Log{"stays:onUpstreamBus(0)", "iso:onSmbus(3)", "mux:onIsNondestructing", "iso:onIsNondestructing"}));
   isolator->isNondestructingIs(false);
 }
 

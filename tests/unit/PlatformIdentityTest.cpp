@@ -77,7 +77,8 @@ TEST(PlatformOlvaneGlobalAccelId, KeysAHashMapInHashOrder) {
   for (auto id : ids) map.memberIs(Zel::newPtr<Block>(id));
 
   std::vector<std::uint32_t> hashes;
-  for (Zel::HashMap<Block, OlvaneGlobalAccelId>::IteratorConst it(&map); it; ++it) hashes.push_back(it->fwkKey().hash());
+  for (Zel::HashMap<Block, OlvaneGlobalAccelId>::IteratorConst it(&map); it; ++it)
+    hashes.push_back(it->fwkKey().hash());
   EXPECT_EQ(hashes.size(), ids.size());
   EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
   EXPECT_TRUE(map.member(OlvaneGlobalAccelId(5, 3)));

@@ -1,8 +1,8 @@
 // Zel::ListRaw and the snapshot taken of it while a notify loop runs.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <vector>

@@ -310,8 +310,8 @@ TEST(PlatformHashMap, DeleteAllCopesWithANotifyThatChangesTheMap) {
   NotifyingIterator<UMap> it(&map, [&](Zel::Ptr<UItem> const& m) {
     notified.push_back(m->fwkKey());
     if (m->fwkKey() == 4) {
-      map.deleteMember(1);                      // taken out by someone else: not announced here
-      map.memberIs(Zel::newPtr<UItem>(8u));     // joins at the front
+      map.deleteMember(1);                   // taken out by someone else: not announced here
+      map.memberIs(Zel::newPtr<UItem>(8u));  // joins at the front
       map.memberIs(Zel::newPtr<UItem>(100u));
     }
   });
@@ -338,8 +338,8 @@ TEST(PlatformRbTreeMap, SignedKeysInAscendingOrder) {
     int first;
     bool end;
   };
-  for (Case c : {Case{5, 5, false}, Case{1, 5, false}, Case{-1000, -100, false}, Case{-4, -3, false},
-                 Case{101, 0, true}}) {
+  for (Case c :
+       {Case{5, 5, false}, Case{1, 5, false}, Case{-1000, -100, false}, Case{-4, -3, false}, Case{101, 0, true}}) {
     SCOPED_TRACE(c.key);
     Map::IteratorConst it(&map, c.key);
     if (c.end)

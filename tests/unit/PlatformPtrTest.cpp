@@ -146,8 +146,7 @@ TEST(PlatformPtr, ValidPtrRefusesNull) {
   using ferrow_test::rangeErrorOf;
   EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Probe> p(static_cast<Probe*>(nullptr)); }), "null ValidPtr");
   EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Probe> p{Zel::Ptr<Probe>()}; }), "null ValidPtr");
-  EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Zel::PtrInterface const> p{Zel::Ptr<Probe>()}; }),
-            "null ValidPtr");
+  EXPECT_EQ(rangeErrorOf([] { Zel::ValidPtr<Zel::PtrInterface const> p{Zel::Ptr<Probe>()}; }), "null ValidPtr");
 
   Zel::ValidPtr<Zel::PtrInterface const> valid = Zel::newPtr<Probe>(&log);
   EXPECT_EQ(valid->references(), 1u);

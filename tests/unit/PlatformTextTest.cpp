@@ -94,8 +94,8 @@ TEST(PlatformName, HashSpreadsOverTheHighBits) {
 // name, in a NUL or a high byte), whatever their lengths, and also between a
 // name in the object and one in a shared block.
 TEST(PlatformName, OrderAndEqualityAreThoseOfTheBytes) {
-  std::vector<std::string> texts = {"", "a", "\x01", "a\0", "a\0b", "\xff", "dev0000", "dev00000", "dev00001",
-                                    "dev0000\x80"};
+  std::vector<std::string> texts = {"",     "a",       "\x01",     "a\0",      "a\0b",
+                                    "\xff", "dev0000", "dev00000", "dev00001", "dev0000\x80"};
   for (std::size_t size : {Name::kInline - 1, Name::kInline, Name::kInline + 1, std::size_t{40}})
     for (std::size_t at : {std::size_t{0}, std::size_t{7}, std::size_t{8}, std::size_t{19}, std::size_t{23},
                            std::size_t{24}, size - 1}) {
@@ -207,8 +207,8 @@ TEST(PlatformText, ReadsSignedIntegers) {
 }
 
 TEST(PlatformText, RefusesTextThatIsNoInteger) {
-  for (char const* bad : {"", "   ", "-", "+ 1", "abc", "9223372036854775808", "-9223372036854775809",
-                          "99999999999999999999"}) {
+  for (char const* bad :
+       {"", "   ", "-", "+ 1", "abc", "9223372036854775808", "-9223372036854775809", "99999999999999999999"}) {
     SCOPED_TRACE(bad);
     String8 text(bad);
     String8::IteratorConst it = text.begin();

@@ -141,15 +141,15 @@ class Recorder : public Base {
 #define FERROW_TEST_HANDLERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) \
   FERROW_TEST_KEYED_HANDLERS(Name, Key)
 #define FERROW_TEST_HANDLERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_TEST_KEYED_HANDLERS(Name, Key)
-#define FERROW_TEST_KEYED_HANDLERS(Name, Key)                                                 \
-  void on##Name(::Hardware::Param<Key> key) override { recordKeyed("on" #Name, key); }        \
-  void on##Name##zelImmediate() override { record("on" #Name "zelImmediate"); }               \
+#define FERROW_TEST_KEYED_HANDLERS(Name, Key)                                          \
+  void on##Name(::Hardware::Param<Key> key) override { recordKeyed("on" #Name, key); } \
+  void on##Name##zelImmediate() override { record("on" #Name "zelImmediate"); }        \
   void on##Name() override { record("on" #Name); }
-#define FERROW_TEST_RECORDER(S, TABLE)                  \
-  class S##Recorder : public Recorder<S::Notifiee> {    \
-   public:                                              \
-    using Recorder::Recorder;                           \
-    TABLE(FERROW_TEST_HANDLERS, S)                      \
+#define FERROW_TEST_RECORDER(S, TABLE)               \
+  class S##Recorder : public Recorder<S::Notifiee> { \
+   public:                                           \
+    using Recorder::Recorder;                        \
+    TABLE(FERROW_TEST_HANDLERS, S)                   \
   };
 
 // The tables name their types as the model's namespace sees them.

@@ -32,7 +32,6 @@ using Hardware::SmbusId;
 constexpr char kSmbusIdError[] = "SmbusId::value > 0x7f not allowed";
 constexpr char kAccelIdError[] = "OlvaneAccelId::value > 0x7f not allowed";
 
-
 template <class X>
 std::string streamed(X const& x) {
   std::ostringstream out;
@@ -74,11 +73,13 @@ static_assert(std::is_signed_v<std::underlying_type_t<Hardware::SmbusTimeout>>);
 // `&` belongs to SmbusId and SmbusDeviceId only, `!` to SmbusId and MuxBusId only.
 template <class T>
 concept HasAnd = requires(T a) {
-  a & a;
+  a& a;
   a &= a;
 };
 template <class T>
-concept HasNot = requires(T a) { !a; };
+concept HasNot = requires(T a) {
+  !a;
+};
 static_assert(HasAnd<SmbusId> && HasAnd<SmbusDeviceId> && !HasAnd<MuxBusId>);
 static_assert(HasNot<SmbusId> && !HasNot<SmbusDeviceId> && HasNot<MuxBusId>);
 
@@ -118,13 +119,17 @@ template <class T, class... From>
 constexpr bool kConvertsFromEach = (std::is_convertible_v<From, T> && ...);
 template <class T>
 constexpr bool kTakesWhatItTook = kConvertsFromEach<T, unsigned char, signed char, char, bool, short, int, unsigned,
-                                                    long long, unsigned long long, double, Unscoped> &&
-                                  requires { T{0x21}; } && !std::is_constructible_v<T, Scoped> &&
-                                  !std::is_constructible_v<T, int*> && !std::is_constructible_v<T, std::nullptr_t>;
+                                                    long long, unsigned long long, double, Unscoped>&& requires {
+  T{0x21};
+}
+&&!std::is_constructible_v<T, Scoped> && !std::is_constructible_v<T, int*> &&
+    !std::is_constructible_v<T, std::nullptr_t>;
 static_assert(kTakesWhatItTook<SmbusId> && kTakesWhatItTook<SmbusDeviceId> && kTakesWhatItTook<MuxBusId> &&
               kTakesWhatItTook<OlvaneAccelId>);
 template <class T>
-concept HasValueIs = requires(T id) { id.valueIs(std::uint8_t{1}); };
+concept HasValueIs = requires(T id) {
+  id.valueIs(std::uint8_t{1});
+};
 template <class T>
 constexpr bool kValueIsTakesWhatItTook = requires(T id, Unscoped e) {
   id.valueIs(200);
@@ -426,18 +431,16 @@ struct SmbusDelayCase {
 
 struct SmbusTimeoutCase {
   using E = Hardware::SmbusTimeout;
-  static constexpr Row<E> enumerators[] = {{Hardware::busTimeout100us, "busTimeout100us", 0},
-                                           {Hardware::busTimeout35ms, "busTimeout35ms", 35},
-                                           {Hardware::busTimeout100ms, "busTimeout100ms", 100},
-                                           {Hardware::busTimeout250ms, "busTimeout250ms", 250},
-                                           {Hardware::busTimeout500ms, "busTimeout500ms", 500},
-                                           {Hardware::busTimeout1000ms, "busTimeout1000ms", 1000}};
+  static constexpr Row<E> enumerators[] = {
+      {Hardware::busTimeout100us, "busTimeout100us", 0},   {Hardware::busTimeout35ms, "busTimeout35ms", 35},
+      {Hardware::busTimeout100ms, "busTimeout100ms", 100}, {Hardware::busTimeout250ms, "busTimeout250ms", 250},
+      {Hardware::busTimeout500ms, "busTimeout500ms", 500}, {Hardware::busTimeout1000ms, "busTimeout1000ms", 1000}};
   static constexpr char const* numberError = "SmbusTimeout";
   static constexpr char const* nameError = "SmbusTimeout";
   static constexpr unsigned badNumbers[] = {1, 34, 36, 99, 999, 1001, 0xffffffffu};
   static constexpr char const* badNames[] = {"", "busTimeout100", "busTimeout35MS", "busTimeout2000ms"};
-  static constexpr Other<E> others[] = {{-1, "SmbusTimeout(-1)"}, {1, "SmbusTimeout(1)"},
-                                        {-2147483647 - 1, "SmbusTimeout(-2147483648)"}};
+  static constexpr Other<E> others[] = {
+      {-1, "SmbusTimeout(-1)"}, {1, "SmbusTimeout(1)"}, {-2147483647 - 1, "SmbusTimeout(-2147483648)"}};
   static E byNumber(unsigned n) { return Hardware::SmbusTimeoutInstance(n); }
   static E byName(Zel::String8 const& name) { return Hardware::SmbusTimeoutInstance(name); }
 };
@@ -464,8 +467,8 @@ struct VersionCase {
   static constexpr char const* nameError = "Version";
   static constexpr unsigned badNumbers[] = {0, 3, 0xffffffffu};
   static constexpr char const* badNames[] = {"", "version3", "Version1", "SmbusAccel::version1"};
-  static constexpr Other<E> others[] = {{3, "SmbusAccel::Version(3)"}, {0, "SmbusAccel::Version(0)"},
-                                        {-1, "SmbusAccel::Version(-1)"}};
+  static constexpr Other<E> others[] = {
+      {3, "SmbusAccel::Version(3)"}, {0, "SmbusAccel::Version(0)"}, {-1, "SmbusAccel::Version(-1)"}};
   static E byNumber(unsigned n) { return SmbusAccel::VersionInstance(n); }
   static E byName(Zel::String8 const& name) { return SmbusAccel::VersionInstance(name); }
 };

@@ -16,9 +16,9 @@ struct Enumerator {
 };
 
 struct EnumerationInfo {
-  char const* numberError;  // the message when no enumerator has a number
-  char const* nameError;    // the message when no enumerator has a name
-  char const* format;       // the text of a number that is no enumerator
+  char const* numberError;                  // the message when no enumerator has a number
+  char const* nameError;                    // the message when no enumerator has a name
+  char const* format;                       // the text of a number that is no enumerator
   std::span<Enumerator const> enumerators;  // ascending by number
 };
 
@@ -39,17 +39,17 @@ std::int32_t enumerationFromText(EnumerationInfo const& info, Zel::String8::Iter
 #define FERROW_ENUMERATOR_ENTRY(name, value) {#name, name},
 
 // The text forms and the parser of an enumeration E (in namespace Hardware).
-#define FERROW_ENUMERATION_TEXT_FORMS(E)                                                          \
-  Zel::String8 stringValue(E value);                                                              \
-  Zel::String8 valueToStrep(E const& value);                                                      \
-  std::ostream& operator<<(std::ostream& out, E const& value);                                    \
+#define FERROW_ENUMERATION_TEXT_FORMS(E)                       \
+  Zel::String8 stringValue(E value);                           \
+  Zel::String8 valueToStrep(E const& value);                   \
+  std::ostream& operator<<(std::ostream& out, E const& value); \
   E sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, E*)
 
 // Their definitions, given the enumeration's table.
-#define FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(E, info)                                         \
-  Zel::String8 stringValue(E value) { return enumerationString(info, value); }                    \
-  Zel::String8 valueToStrep(E const& value) { return "'" + stringValue(value) + "'"; }            \
+#define FERROW_ENUMERATION_TEXT_FORMS_DEFINITION(E, info)                                           \
+  Zel::String8 stringValue(E value) { return enumerationString(info, value); }                      \
+  Zel::String8 valueToStrep(E const& value) { return "'" + stringValue(value) + "'"; }              \
   std::ostream& operator<<(std::ostream& out, E const& value) { return out << stringValue(value); } \
-  E sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, E*) { \
-    return static_cast<E>(enumerationFromText(info, it, end));                                    \
+  E sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, E*) {  \
+    return static_cast<E>(enumerationFromText(info, it, end));                                      \
   }

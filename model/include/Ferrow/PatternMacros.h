@@ -29,9 +29,10 @@
 #include "Zel/RbTreeMap.h"
 
 // Applies M to each parenthesised argument (at most three).
-#define FERROW_FOR_EACH(M, ...) \
+#define FERROW_FOR_EACH(M, ...)                                                                            \
   FERROW_FOR_EACH_PICK(__VA_ARGS__ __VA_OPT__(, ) FERROW_FOR_EACH_3, FERROW_FOR_EACH_2, FERROW_FOR_EACH_1, \
-                       FERROW_FOR_EACH_0)(M, __VA_ARGS__)
+                       FERROW_FOR_EACH_0)                                                                  \
+  (M, __VA_ARGS__)
 #define FERROW_FOR_EACH_PICK(_1, _2, _3, N, ...) N
 #define FERROW_FOR_EACH_0(M, ...)
 #define FERROW_FOR_EACH_1(M, a) M a
@@ -46,34 +47,34 @@
 
 #define FERROW_DESCRIBE(S, KIND, ...) FERROW_DESCRIBE_##KIND(S, __VA_ARGS__)
 
-#define FERROW_DESCRIPTION(S, name, Name, ACCESS, ...)                         \
+#define FERROW_DESCRIPTION(S, name, Name, ACCESS, ...)                        \
   struct ZelAttribute##Name : ::Hardware::AttributeDescription<__VA_ARGS__> { \
     static constexpr char const* attributeName = #name;                       \
     static constexpr auto field() noexcept { return &S::name##_; }            \
-    ACCESS                                                                     \
+    ACCESS                                                                    \
   };
 
 #define FERROW_GETTER(S, name) \
   static constexpr auto get() noexcept { return &S::name; }
 #define FERROW_GETTER_SETTER(S, name) \
   FERROW_GETTER(S, name) static constexpr auto set() noexcept { return &S::name##Is; }
-#define FERROW_SETTER_DELETER(S, name)                            \
-  static constexpr auto set() noexcept { return &S::name##Is; }   \
-  static constexpr auto del() noexcept { return &S::name##Del; }  \
+#define FERROW_SETTER_DELETER(S, name)                           \
+  static constexpr auto set() noexcept { return &S::name##Is; }  \
+  static constexpr auto del() noexcept { return &S::name##Del; } \
   static constexpr auto delAll() noexcept { return &S::name##DelAll; }
 
 #define FERROW_DESCRIBE_CTOR(S, number, name, Name, Type) \
   FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER(S, name), ::Hardware::AttributeKind::constructor, number, void, Type)
-#define FERROW_DESCRIBE_SETTABLE(S, number, name, Name, Type, initial)                                               \
+#define FERROW_DESCRIBE_SETTABLE(S, number, name, Name, Type, initial)                                                \
   FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::settable, number, void, \
                      Type)
-#define FERROW_DESCRIBE_REFERENCE(S, number, name, Name, Type)                                                        \
+#define FERROW_DESCRIBE_REFERENCE(S, number, name, Name, Type)                                                         \
   FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::reference, number, void, \
                      Type)
-#define FERROW_DESCRIBE_BACK_POINTER(S, number, name, Name, Target)                                                     \
-  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::backPointer, number, void, \
-                     Target*)
-#define FERROW_DESCRIBE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                           \
+#define FERROW_DESCRIBE_BACK_POINTER(S, number, name, Name, Target)                                                \
+  FERROW_DESCRIPTION(S, name, Name, FERROW_GETTER_SETTER(S, name), ::Hardware::AttributeKind::backPointer, number, \
+                     void, Target*)
+#define FERROW_DESCRIBE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                                \
   FERROW_DESCRIPTION(S, name, Name, FERROW_SETTER_DELETER(S, name), ::Hardware::AttributeKind::valueCollection, \
                      number, Key, Value, ::Hardware::isOrderedMap<Map>)
 #define FERROW_DESCRIBE_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                          \
@@ -85,15 +86,15 @@
 
 // The type's descriptor and attribute names, the descriptions of its rows
 // and their list; the numbering rule is checked here, once per type.
-#define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                  \
- public:                                                                                    \
-  class _Type;                                                                              \
-  static ::Zel::ZelType* _fwkType();                                                        \
-  ::Zel::ZelType* fwkType() const override;                                                 \
-  ::Zel::String8 attributeString(::Zel::AttributeId id) const override;                     \
-  ATTRIBUTES(FERROW_DESCRIBE, S)                                                            \
+#define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                        \
+ public:                                                                                          \
+  class _Type;                                                                                    \
+  static ::Zel::ZelType* _fwkType();                                                              \
+  ::Zel::ZelType* fwkType() const override;                                                       \
+  ::Zel::String8 attributeString(::Zel::AttributeId id) const override;                           \
+  ATTRIBUTES(FERROW_DESCRIBE, S)                                                                  \
   using ZelAttributes = ::Hardware::AttributeListOf<void ATTRIBUTES(FERROW_LIST_ENTRY, S)>::Type; \
-  static_assert(::Hardware::numberedInDeclarationOrder(ZelAttributes{}),                    \
+  static_assert(::Hardware::numberedInDeclarationOrder(ZelAttributes{}),                          \
                 "own attributes are numbered from 258 upward in declaration order");
 
 // ---------------------------------------------------------------------------
@@ -142,65 +143,65 @@
     ::Zel::Ptr<S> owner_;                                               \
   };
 
-#define FERROW_CONST_ITERATOR(Class, Map, Member, Key)                     \
-  class Class : public Map<Member, Key>::IteratorConst {                   \
-   public:                                                                 \
-    Class() noexcept;                                                      \
-    explicit Class(Map<Member, Key> const* map);                           \
-    Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key);        \
-    ~Class() override;                                 \
-    Key key() const;                                   \
+#define FERROW_CONST_ITERATOR(Class, Map, Member, Key)              \
+  class Class : public Map<Member, Key>::IteratorConst {            \
+   public:                                                          \
+    Class() noexcept;                                               \
+    explicit Class(Map<Member, Key> const* map);                    \
+    Class(Map<Member, Key> const* map, ::Hardware::Param<Key> key); \
+    ~Class() override;                                              \
+    Key key() const;                                                \
   };
 
 // The iterators of a collection and the operations that make them.
-#define FERROW_ITERATORS(S, name, Name, Map, Member, Key)                        \
-  FERROW_DELETING_ITERATOR(S, Name##Iterator, Map, Member, Key)                  \
-  FERROW_CONST_ITERATOR(Name##IteratorConst, Map, Member, Key)                   \
-  Name##Iterator name##Iterator();                                               \
-  Name##IteratorConst name##IteratorConst() const;                               \
-  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key) const;     \
+#define FERROW_ITERATORS(S, name, Name, Map, Member, Key)                    \
+  FERROW_DELETING_ITERATOR(S, Name##Iterator, Map, Member, Key)              \
+  FERROW_CONST_ITERATOR(Name##IteratorConst, Map, Member, Key)               \
+  Name##Iterator name##Iterator();                                           \
+  Name##IteratorConst name##IteratorConst() const;                           \
+  Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key) const; \
   Name##IteratorConst name##IteratorConst(::Hardware::Param<Key> key);
 
-#define FERROW_MEMBERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                          \
- public:                                                                                                \
-  class Zel##Name : public ::Hardware::ValueRecord<Zel##Name, Key, Value> {                             \
-   public:                                                                                              \
-    using ::Hardware::ValueRecord<Zel##Name, Key, Value>::ValueRecord;                                  \
-    ~Zel##Name() override;                                                                              \
+#define FERROW_MEMBERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                             \
+ public:                                                                                                    \
+  class Zel##Name : public ::Hardware::ValueRecord<Zel##Name, Key, Value> {                                 \
+   public:                                                                                                  \
+    using ::Hardware::ValueRecord<Zel##Name, Key, Value>::ValueRecord;                                      \
+    ~Zel##Name() override;                                                                                  \
     static ::Zel::Ptr<Zel##Name> Zel##Name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value); \
-    Value name();                                                                                       \
-    ::Hardware::ConstView<Value> name() const;                                                          \
-  };                                                                                                    \
-  FERROW_ITERATORS(S, name, Name, Map, Zel##Name, Key)                        \
-  FERROW_DELETING_ITERATOR(S, Zel##Name##Iterator, Map, Zel##Name, Key)      \
-  FERROW_CONST_ITERATOR(Zel##Name##IteratorConst, Map, Zel##Name, Key)                                   \
-  void name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);                            \
-  ::Zel::Ptr<Zel##Name> new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);          \
-  Value name##Del(::Hardware::Param<Key> key);                                                          \
-  void name##DelAll();                                                                                  \
-  void name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Zel##Name> const& record);                   \
-  Value name(::Hardware::Param<Key> key);                                                               \
-  ::Hardware::ConstView<Value> name(::Hardware::Param<Key> key) const;                                  \
-  ::Zel::Ptr<Zel##Name> zel##Name(::Hardware::Param<Key> key) const;                                    \
-  Name##Iterator name##Iterator(::Hardware::Param<Key> key);                                            \
-  Zel##Name##Iterator zel##Name##Iterator();                                                            \
-  Zel##Name##IteratorConst zel##Name##IteratorConst() const;                                            \
-                                                                                                        \
- private:                                                                                               \
+    Value name();                                                                                           \
+    ::Hardware::ConstView<Value> name() const;                                                              \
+  };                                                                                                        \
+  FERROW_ITERATORS(S, name, Name, Map, Zel##Name, Key)                                                      \
+  FERROW_DELETING_ITERATOR(S, Zel##Name##Iterator, Map, Zel##Name, Key)                                     \
+  FERROW_CONST_ITERATOR(Zel##Name##IteratorConst, Map, Zel##Name, Key)                                      \
+  void name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);                                \
+  ::Zel::Ptr<Zel##Name> new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value);              \
+  Value name##Del(::Hardware::Param<Key> key);                                                              \
+  void name##DelAll();                                                                                      \
+  void name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Zel##Name> const& record);                       \
+  Value name(::Hardware::Param<Key> key);                                                                   \
+  ::Hardware::ConstView<Value> name(::Hardware::Param<Key> key) const;                                      \
+  ::Zel::Ptr<Zel##Name> zel##Name(::Hardware::Param<Key> key) const;                                        \
+  Name##Iterator name##Iterator(::Hardware::Param<Key> key);                                                \
+  Zel##Name##Iterator zel##Name##Iterator();                                                                \
+  Zel##Name##IteratorConst zel##Name##IteratorConst() const;                                                \
+                                                                                                            \
+ private:                                                                                                   \
   Map<Zel##Name, Key> name##_;
 
-#define FERROW_MEMBERS_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                    \
- public:                                                                                                \
-  FERROW_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)                    \
+#define FERROW_MEMBERS_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                               \
+ public:                                                                                                            \
+  FERROW_ITERATORS(S, name, Name, ::Zel::HashMap, Child, Key)                                                       \
   ::Zel::ValidPtr<Child> name##Is(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)); \
-  ::Zel::Ptr<Child> new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)); \
-  ::Zel::Ptr<Child> name##Del(::Hardware::Param<Key> key);                                              \
-  void name##DelAll();                                                                                  \
-  void name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);                       \
-  ::Zel::Ptr<Child> name(::Hardware::Param<Key> key);                                                   \
-  ::Zel::Ptr<Child const> name(::Hardware::Param<Key> key) const;                                       \
-                                                                                                        \
- private:                                                                                               \
+  ::Zel::Ptr<Child> new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__));     \
+  ::Zel::Ptr<Child> name##Del(::Hardware::Param<Key> key);                                                          \
+  void name##DelAll();                                                                                              \
+  void name##Notify(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);                                   \
+  ::Zel::Ptr<Child> name(::Hardware::Param<Key> key);                                                               \
+  ::Zel::Ptr<Child const> name(::Hardware::Param<Key> key) const;                                                   \
+                                                                                                                    \
+ private:                                                                                                           \
   ::Zel::HashMap<Child, Key> name##_;
 
 // ---------------------------------------------------------------------------
@@ -209,100 +210,103 @@
 #define FERROW_HANDLERS(S, KIND, ...) FERROW_HANDLERS_##KIND(S, __VA_ARGS__)
 
 #define FERROW_HANDLERS_CTOR(S, ...)
-#define FERROW_HANDLERS_SETTABLE(S, number, name, Name, ...) virtual void on##Name() {}
-#define FERROW_HANDLERS_REFERENCE(S, number, name, Name, ...) virtual void on##Name() {}
-#define FERROW_HANDLERS_BACK_POINTER(S, number, name, Name, ...) virtual void on##Name() {}
+#define FERROW_HANDLERS_SETTABLE(S, number, name, Name, ...) \
+  virtual void on##Name() {}
+#define FERROW_HANDLERS_REFERENCE(S, number, name, Name, ...) \
+  virtual void on##Name() {}
+#define FERROW_HANDLERS_BACK_POINTER(S, number, name, Name, ...) \
+  virtual void on##Name() {}
 #define FERROW_HANDLERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) FERROW_KEYED_HANDLERS(Name, Key)
 #define FERROW_HANDLERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_KEYED_HANDLERS(Name, Key)
 
-#define FERROW_KEYED_HANDLERS(Name, Key)                           \
- public:                                                           \
-  virtual void on##Name(::Hardware::Param<Key>) {}                 \
-  virtual void on##Name##zelImmediate() {}                         \
-  virtual void on##Name() {}                                       \
+#define FERROW_KEYED_HANDLERS(Name, Key)                                        \
+ public:                                                                        \
+  virtual void on##Name(::Hardware::Param<Key>) {}                              \
+  virtual void on##Name##zelImmediate() {}                                      \
+  virtual void on##Name() {}                                                    \
   [[gnu::used]] Key zelKeyFor##Name() const { return zel##Name##Pending_.key; } \
-                                                                   \
- protected:                                                        \
-  ::Hardware::PendingSlot<Key> zel##Name##Pending_;                \
-                                                                   \
+                                                                                \
+ protected:                                                                     \
+  ::Hardware::PendingSlot<Key> zel##Name##Pending_;                             \
+                                                                                \
  public:
 
 // ---------------------------------------------------------------------------
 // The class shells.
 
-#define FERROW_ENTITY_COMMON(S)                    \
- public:                                           \
-  using Ptr = ::Zel::Ptr<S>;                       \
-  using PtrConst = ::Zel::Ptr<S const>;            \
-  class Notifiee : public NotifieeConst {          \
-   public:                                         \
-    ~Notifiee() override;                          \
+#define FERROW_ENTITY_COMMON(S)           \
+ public:                                  \
+  using Ptr = ::Zel::Ptr<S>;              \
+  using PtrConst = ::Zel::Ptr<S const>;   \
+  class Notifiee : public NotifieeConst { \
+   public:                                \
+    ~Notifiee() override;                 \
   };
 
 // An entity with a notifiee list of its own.
-#define FERROW_ENTITY(S, ATTRIBUTES)                                                                    \
- public:                                                                                                \
-  class NotifieeConst : public ::Zel::Entity::NotifieeConst {                                           \
-   public:                                                                                              \
-    NotifieeConst();                                                                                    \
-    ~NotifieeConst() override;                                                                          \
-    void isRegisteredNotifieeIs(bool registered) const override;                                        \
-    ::Zel::String8 name() const override;                                                               \
-    void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& notifier) override;                    \
-    virtual void onIsNondestructing() {}                                                                \
-    ATTRIBUTES(FERROW_HANDLERS, S)                                                                      \
-  };                                                                                                    \
-  FERROW_ENTITY_COMMON(S)                                                                               \
-  void isNondestructingIs(bool nondestructing) override;                                                \
-  void zeroReferencesIs(bool) override;                                                                 \
-  bool zelHasAttrLogInterface() const override;                                                         \
-  void newNotifiee(NotifieeConst* notifiee) const;                                                      \
-  ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; }      \
-  /* Releases, silently, what the value collections and references hold. */                             \
-  void zelReleaseReferences() noexcept;                                                                 \
-  ATTRIBUTES(FERROW_MEMBERS, S)                                                                         \
-  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                                    \
-                                                                                                        \
- private:                                                                                               \
-  template <class Handler>                                                                              \
-  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {                         \
-    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);                            \
-  }                                                                                                     \
-  void zelDeleteAllChildren() noexcept;                                                                 \
-  mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                        \
-                                                                                                        \
+#define FERROW_ENTITY(S, ATTRIBUTES)                                                               \
+ public:                                                                                           \
+  class NotifieeConst : public ::Zel::Entity::NotifieeConst {                                      \
+   public:                                                                                         \
+    NotifieeConst();                                                                               \
+    ~NotifieeConst() override;                                                                     \
+    void isRegisteredNotifieeIs(bool registered) const override;                                   \
+    ::Zel::String8 name() const override;                                                          \
+    void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& notifier) override;               \
+    virtual void onIsNondestructing() {}                                                           \
+    ATTRIBUTES(FERROW_HANDLERS, S)                                                                 \
+  };                                                                                               \
+  FERROW_ENTITY_COMMON(S)                                                                          \
+  void isNondestructingIs(bool nondestructing) override;                                           \
+  void zeroReferencesIs(bool) override;                                                            \
+  bool zelHasAttrLogInterface() const override;                                                    \
+  void newNotifiee(NotifieeConst* notifiee) const;                                                 \
+  ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; } \
+  /* Releases, silently, what the value collections and references hold. */                        \
+  void zelReleaseReferences() noexcept;                                                            \
+  ATTRIBUTES(FERROW_MEMBERS, S)                                                                    \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                               \
+                                                                                                   \
+ private:                                                                                          \
+  template <class Handler>                                                                         \
+  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {                     \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);              \
+  }                                                                                                \
+  void zelDeleteAllChildren() noexcept;                                                            \
+  mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                   \
+                                                                                                   \
  public:
 
 // A subclass of SmbusMaster: it shares the master's notifiee list, and its
 // own changes reach only the notifiees of its own notifiee class.
-#define FERROW_MASTER_ENTITY(S, ATTRIBUTES)                                        \
- public:                                                                           \
-  class NotifieeConst : public ::Hardware::SmbusMaster::NotifieeConst {            \
-   public:                                                                         \
-    NotifieeConst();                                                               \
-    ~NotifieeConst() override;                                                     \
-    ATTRIBUTES(FERROW_HANDLERS, S)                                                 \
-  };                                                                               \
-  FERROW_ENTITY_COMMON(S)                                                          \
-  void zelReleaseReferences() noexcept;                                            \
-  ATTRIBUTES(FERROW_MEMBERS, S)                                                    \
-  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                               \
-                                                                                   \
- private:                                                                          \
-  template <class Handler>                                                         \
-  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {    \
-    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler);      \
-  }                                                                                \
-                                                                                   \
+#define FERROW_MASTER_ENTITY(S, ATTRIBUTES)                                            \
+ public:                                                                               \
+  class NotifieeConst : public ::Hardware::SmbusMaster::NotifieeConst {                \
+   public:                                                                             \
+    NotifieeConst();                                                                   \
+    ~NotifieeConst() override;                                                         \
+    ATTRIBUTES(FERROW_HANDLERS, S)                                                     \
+  };                                                                                   \
+  FERROW_ENTITY_COMMON(S)                                                              \
+  void zelReleaseReferences() noexcept;                                                \
+  ATTRIBUTES(FERROW_MEMBERS, S)                                                        \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                   \
+                                                                                       \
+ private:                                                                              \
+  template <class Handler>                                                             \
+  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {         \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler); \
+  }                                                                                    \
+                                                                                       \
  public:
 
 // An entity that lives in a parent's collection under `key`.
-#define FERROW_COLLECTION_MEMBER(S, key)                \
- public:                                                \
+#define FERROW_COLLECTION_MEMBER(S, key)                                 \
+ public:                                                                 \
   [[gnu::used]] decltype(auto) fwkKey() const noexcept { return (key); } \
-  [[gnu::used]] ::Zel::Ptr<S> fwkValue() noexcept { return this; }        \
-                                                        \
- private:                                               \
-  ZEL_HASH_MAP_LINK(S);                                 \
-                                                        \
+  [[gnu::used]] ::Zel::Ptr<S> fwkValue() noexcept { return this; }       \
+                                                                         \
+ private:                                                                \
+  ZEL_HASH_MAP_LINK(S);                                                  \
+                                                                         \
  public:

@@ -11,12 +11,12 @@
 
 namespace Hardware {
 
-#define FERROW_SMBUS_ATTRIBUTES(X, S)                                                              \
-  X(S, VALUE_COLLECTION, 258, smbusId, SmbusId, Zel::HashMap, Zel::Ptr<SmbusMaster>, SmbusId)      \
-  X(S, CHILD_COLLECTION, 259, connectionEndpoint, ConnectionEndpoint, unsigned int,                \
-    Partix::ConnectionEndpoint, Partix::ConnectionEndpoint::ConnectionEndpointIs(key))             \
-  X(S, CHILD_COLLECTION, 260, device, Device, Zel::Name, SmbusDevice,                              \
-    SmbusDevice::SmbusDeviceIs(key, deviceId, this), (SmbusDeviceId, deviceId))
+#define FERROW_SMBUS_ATTRIBUTES(X, S)                                                                                  \
+  X(S, VALUE_COLLECTION, 258, smbusId, SmbusId, Zel::HashMap, Zel::Ptr<SmbusMaster>, SmbusId)                          \
+  X(S, CHILD_COLLECTION, 259, connectionEndpoint, ConnectionEndpoint, unsigned int, Partix::ConnectionEndpoint,        \
+    Partix::ConnectionEndpoint::ConnectionEndpointIs(key))                                                             \
+  X(S, CHILD_COLLECTION, 260, device, Device, Zel::Name, SmbusDevice, SmbusDevice::SmbusDeviceIs(key, deviceId, this), \
+    (SmbusDeviceId, deviceId))
 
 class Smbus : public Zel::Entity {
   FERROW_ENTITY(Smbus, FERROW_SMBUS_ATTRIBUTES)

@@ -39,8 +39,8 @@ class SmbusAccel : public Zel::Entity {
 
  public:
   // Links the accelerator to nothing and names it `name`.
-  static Zel::ValidPtr<SmbusAccel> SmbusAccelIs(Zel::Name name, OlvaneAccelId id, Version version,
-                                                unsigned int offset, Zel::Ptr<Partix::IntCtrl> const& interruptCtrl);
+  static Zel::ValidPtr<SmbusAccel> SmbusAccelIs(Zel::Name name, OlvaneAccelId id, Version version, unsigned int offset,
+                                                Zel::Ptr<Partix::IntCtrl> const& interruptCtrl);
   SmbusAccel(Zel::Name name, OlvaneAccelId id, Version version, unsigned int offset,
              Zel::Ptr<Partix::IntCtrl> const& interruptCtrl) noexcept;
   ~SmbusAccel() override;

@@ -11,9 +11,9 @@ namespace Hardware {
 
 class SmbusTopologyNode;
 
-#define FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES(X, S)            \
-  X(S, CTOR, 258, id, Id, OlvaneGlobalAccelId)                \
-  X(S, CTOR, 259, offset, Offset, unsigned int)               \
+#define FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES(X, S) \
+  X(S, CTOR, 258, id, Id, OlvaneGlobalAccelId)    \
+  X(S, CTOR, 259, offset, Offset, unsigned int)   \
   X(S, BACK_POINTER, 260, node, Node, SmbusTopologyNode)
 
 class SmbusAccelBlock : public SmbusMaster {

@@ -9,14 +9,14 @@ namespace Hardware {
 
 class Smbus;
 
-#define FERROW_SMBUS_DEVICE_ATTRIBUTES(X, S)                                          \
-  X(S, CTOR, 258, deviceId, DeviceId, SmbusDeviceId)                                  \
-  X(S, SETTABLE, 259, addrSize, AddrSize, SmbusAddrSize, addrSize1)                   \
-  X(S, SETTABLE, 260, writeNoStopReadCurrent, WriteNoStopReadCurrent, bool, false)    \
-  X(S, SETTABLE, 261, bug30005ExtraDelays, Bug30005ExtraDelays, bool, false)          \
-  X(S, SETTABLE, 262, writeDelay, WriteDelay, SmbusDelay, delay0)                     \
-  X(S, SETTABLE, 263, readDelay, ReadDelay, SmbusDelay, delay0)                       \
-  X(S, SETTABLE, 264, busTimeout, BusTimeout, SmbusTimeout, busTimeout100us)          \
+#define FERROW_SMBUS_DEVICE_ATTRIBUTES(X, S)                                       \
+  X(S, CTOR, 258, deviceId, DeviceId, SmbusDeviceId)                               \
+  X(S, SETTABLE, 259, addrSize, AddrSize, SmbusAddrSize, addrSize1)                \
+  X(S, SETTABLE, 260, writeNoStopReadCurrent, WriteNoStopReadCurrent, bool, false) \
+  X(S, SETTABLE, 261, bug30005ExtraDelays, Bug30005ExtraDelays, bool, false)       \
+  X(S, SETTABLE, 262, writeDelay, WriteDelay, SmbusDelay, delay0)                  \
+  X(S, SETTABLE, 263, readDelay, ReadDelay, SmbusDelay, delay0)                    \
+  X(S, SETTABLE, 264, busTimeout, BusTimeout, SmbusTimeout, busTimeout100us)       \
   X(S, BACK_POINTER, 265, upstreamBus, UpstreamBus, Smbus)
 
 class SmbusDevice : public Zel::Entity {

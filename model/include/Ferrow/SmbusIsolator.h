@@ -10,8 +10,8 @@
 
 namespace Hardware {
 
-#define FERROW_SMBUS_ISOLATOR_ATTRIBUTES(X, S)                                            \
-  X(S, REFERENCE, 258, device, Device, Zel::Ptr<SmbusDevice>)                             \
+#define FERROW_SMBUS_ISOLATOR_ATTRIBUTES(X, S)                \
+  X(S, REFERENCE, 258, device, Device, Zel::Ptr<SmbusDevice>) \
   X(S, VALUE_COLLECTION, 259, smbus, Smbus, Zel::HashMap, SmbusId, Zel::Ptr<Smbus>)
 
 class SmbusIsolator : public SmbusMaster {

@@ -7,8 +7,8 @@
 
 namespace Hardware {
 
-#define FERROW_SMBUS_TOPOLOGY_ATTRIBUTES(X, S)                                                     \
-  X(S, CHILD_COLLECTION, 258, node, Node, Zel::Name, SmbusTopologyNode,                           \
+#define FERROW_SMBUS_TOPOLOGY_ATTRIBUTES(X, S)                          \
+  X(S, CHILD_COLLECTION, 258, node, Node, Zel::Name, SmbusTopologyNode, \
     SmbusTopologyNode::SmbusTopologyNodeIs(key, cellId), (Cell::CellId, cellId))
 
 class SmbusTopology : public Zel::Entity {

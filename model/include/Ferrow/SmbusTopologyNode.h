@@ -13,14 +13,13 @@
 
 namespace Hardware {
 
-#define FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES(X, S)                                                     \
-  X(S, CTOR, 258, cellId, CellId, Cell::CellId)                                                         \
-  X(S, CHILD_COLLECTION, 259, smbus, Smbus, Zel::Name, Smbus, Smbus::SmbusIs(key))                      \
-  X(S, CHILD_COLLECTION, 260, mux, Mux, Zel::Name, SmbusMux, SmbusMux::SmbusMuxIs(key))                 \
-  X(S, CHILD_COLLECTION, 261, isolator, Isolator, Zel::Name, SmbusIsolator,                             \
-    SmbusIsolator::SmbusIsolatorIs(key))                                                                \
-  X(S, CHILD_COLLECTION, 262, accelBlock, AccelBlock, OlvaneGlobalAccelId, SmbusAccelBlock,             \
-    SmbusAccelBlock::SmbusAccelBlockIs(key, offset, this), (unsigned int, offset))                      \
+#define FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES(X, S)                                                              \
+  X(S, CTOR, 258, cellId, CellId, Cell::CellId)                                                                  \
+  X(S, CHILD_COLLECTION, 259, smbus, Smbus, Zel::Name, Smbus, Smbus::SmbusIs(key))                               \
+  X(S, CHILD_COLLECTION, 260, mux, Mux, Zel::Name, SmbusMux, SmbusMux::SmbusMuxIs(key))                          \
+  X(S, CHILD_COLLECTION, 261, isolator, Isolator, Zel::Name, SmbusIsolator, SmbusIsolator::SmbusIsolatorIs(key)) \
+  X(S, CHILD_COLLECTION, 262, accelBlock, AccelBlock, OlvaneGlobalAccelId, SmbusAccelBlock,                      \
+    SmbusAccelBlock::SmbusAccelBlockIs(key, offset, this), (unsigned int, offset))                               \
   X(S, SETTABLE, 263, initialized, Initialized, bool, false)
 
 class SmbusTopologyNode : public Zel::Entity {

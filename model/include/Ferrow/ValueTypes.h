@@ -68,8 +68,8 @@ struct SmbusIdRange {
 // The number under which a master drives a bus (0 to 0x7f); the key of an
 // isolator's buses. A value above 0x7f raises the range error "SmbusId::value
 // > 0x7f not allowed".
-class SmbusId : public ByteIdentifier<SmbusId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = true},
-                                      SmbusIdRange> {
+class SmbusId
+    : public ByteIdentifier<SmbusId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = true}, SmbusIdRange> {
  public:
   using ByteIdentifier::ByteIdentifier;
   constexpr SmbusId() noexcept = default;
@@ -93,8 +93,7 @@ class SmbusId : public ByteIdentifier<SmbusId, ByteIdentifierOperators{.bitAnd =
 };
 
 // The identifier of a device on its bus.
-class SmbusDeviceId
-    : public ByteIdentifier<SmbusDeviceId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = false}> {
+class SmbusDeviceId : public ByteIdentifier<SmbusDeviceId, ByteIdentifierOperators{.bitAnd = true, .zeroTest = false}> {
  public:
   using ByteIdentifier::ByteIdentifier;
   constexpr SmbusDeviceId() noexcept = default;
@@ -130,9 +129,10 @@ std::ostream& operator<<(std::ostream& out, MuxBusId const& id);
 // Each enumeration's enumerators, in ascending order, as (name, value): the
 // list gives both the enumeration and its table.
 #define FERROW_SMBUS_DELAY_ENUMERATORS(X) X(delay0, 0) X(delay1ms, 1) X(delay10ms, 10) X(delay50ms, 50)
-#define FERROW_SMBUS_TIMEOUT_ENUMERATORS(X)                                                    \
-  X(busTimeout100us, 0) X(busTimeout35ms, 35) X(busTimeout100ms, 100) X(busTimeout250ms, 250) \
-  X(busTimeout500ms, 500) X(busTimeout1000ms, 1000)
+#define FERROW_SMBUS_TIMEOUT_ENUMERATORS(X)                                                     \
+  X(busTimeout100us, 0)                                                                         \
+  X(busTimeout35ms, 35) X(busTimeout100ms, 100) X(busTimeout250ms, 250) X(busTimeout500ms, 500) \
+      X(busTimeout1000ms, 1000)
 #define FERROW_SMBUS_ADDR_SIZE_ENUMERATORS(X) X(addrSize1, 1) X(addrSize2, 2) X(addrSize4, 4)
 
 enum SmbusDelay : std::int32_t { FERROW_SMBUS_DELAY_ENUMERATORS(FERROW_ENUMERATOR) };

@@ -2,4 +2,4 @@
 
 namespace Kinkset {
 int version() noexcept { return 0; }
-}
+}  // namespace Kinkset

@@ -2,4 +2,4 @@
 
 namespace Quorix {
 int version() noexcept { return 0; }
-}
+}  // namespace Quorix

@@ -27,9 +27,7 @@ class Connection::Link {
 
 namespace {
 
-String8 systemError(char const* what, int error) {
-  return format("attribute log: %s: %s", what, std::strerror(error));
-}
+String8 systemError(char const* what, int error) { return format("attribute log: %s: %s", what, std::strerror(error)); }
 
 [[noreturn]] void throwSystemError(char const* what) { throwInternalException(systemError(what, errno)); }
 
@@ -164,8 +162,13 @@ int unixSocket() {
 }  // namespace
 
 Connection::Connection(std::unique_ptr<Link> link, std::uint8_t side)
-    : link_(std::move(link)), side_(side), out_(newPtr<NboAttrLog::Out>()), in_(newPtr<NboAttrLog::In>()),
-      demuxer_(newPtr<NboAttrLog::Demuxer>(this)), reader_(side), handler_(demuxer_.ptr()) {
+    : link_(std::move(link)),
+      side_(side),
+      out_(newPtr<NboAttrLog::Out>()),
+      in_(newPtr<NboAttrLog::In>()),
+      demuxer_(newPtr<NboAttrLog::Demuxer>(this)),
+      reader_(side),
+      handler_(demuxer_.ptr()) {
   out_->connection_ = this;
   in_->connection_ = this;
   out_->preambleIs(side);

@@ -206,7 +206,8 @@ Ptr<Entity> Demuxer::root(Name const& name, ZelType const* type) const {
 Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   if (!connection_) throwInternalException("attribute log: the connection is closed");
   rootIs(root);
-  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  Ptr<StreamAdapter> const sa =
+      root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
   sa->doSerializeOrphan();
   sa->isEnabledIs(true);
   createFlowOut(sa, ConnectDesc(), false, 0);
@@ -303,7 +304,8 @@ void Demuxer::rootRecord(In& in) {
 
   StreamAdapter::Zel_BitSet flags;
   flags.isReadOnlyIs(replicaReadOnly_);
-  Ptr<Entity> const made = within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
+  Ptr<Entity> const made =
+      within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
   Ptr<Entity> root = this->root(made->name(), type);
   if (!root) {
@@ -332,8 +334,7 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
     id = body.last(8);
   }
   if (id.empty()) return;
-  if (Ptr<StreamAdapter> const sa = reactor(EntityId(Wire::getFixed<std::uint64_t>(id.data()))))
-    sa->isEnabledIs(true);
+  if (Ptr<StreamAdapter> const sa = reactor(EntityId(Wire::getFixed<std::uint64_t>(id.data())))) sa->isEnabledIs(true);
 }
 
 void Demuxer::reap() {
@@ -348,8 +349,8 @@ void Demuxer::reap() {
   for (auto it = reactors_.begin(); it != reactors_.end();) {
     Entity const* const entity = it->second->zelNotifierEntity();
     bool const left = !entity || (!entity->parent() && std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) {
-                                    return r.ptr() == entity;
-                                  }) && entity->references() <= heldByAdapters[entity]);
+      return r.ptr() == entity;
+    }) && entity->references() <= heldByAdapters[entity]);
     if (!left) {
       ++it;
       continue;
@@ -358,9 +359,8 @@ void Demuxer::reap() {
     it = reactors_.erase(it);
   }
   if (gone.empty()) return;
-  std::erase_if(scheduled_, [&](Scheduled const& entry) {
-    return std::find(gone.begin(), gone.end(), entry.sa) != gone.end();
-  });
+  std::erase_if(scheduled_,
+                [&](Scheduled const& entry) { return std::find(gone.begin(), gone.end(), entry.sa) != gone.end(); });
   for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
 }
 
@@ -388,7 +388,6 @@ DemuxerManager::Iterator DemuxerManager::nboDemuxerIterator() const {
   for (Demuxer* demuxer : demuxers_) demuxers.emplace_back(demuxer);
   return Iterator(std::move(demuxers));
 }
-
 
 In::Window::Window(In& in, std::uint32_t length) : in_(in), end_(in.end()) {
   if (length > in.readableBytes()) throw AttrLogFormatException("attribute log record overrun");

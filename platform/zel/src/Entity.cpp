@@ -94,8 +94,8 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bo
   }
   // An orphan on this log: announced as a root.
   out->stagedRecordDel();
-  Ptr<ZelNboAttrLogSa> const root = sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(
-                                                  StreamAdapter::publishingFlags(), 1, out, nullptr));
+  Ptr<ZelNboAttrLogSa> const root =
+      sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, out, nullptr));
   root->doSerializeOrphan();
   root->isEnabledIs(true);
   throw AttrLogRecordException(announced);

@@ -1,9 +1,9 @@
 #include "Zel/NboAttrLog.h"
 
-#include "Zel/Demuxer.h"
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include "Zel/Demuxer.h"
 
 namespace Zel {
 
@@ -170,9 +170,7 @@ Ptr<Out> const& putFixed(Ptr<Out> const& out, T value) {
 }  // namespace
 
 Ptr<Out> const& operator<<(Ptr<Out> const& out, bool value) { return putFixed(out, std::uint8_t{value}); }
-Ptr<Out> const& operator<<(Ptr<Out> const& out, int value) {
-  return putFixed(out, static_cast<std::uint32_t>(value));
-}
+Ptr<Out> const& operator<<(Ptr<Out> const& out, int value) { return putFixed(out, static_cast<std::uint32_t>(value)); }
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned char value) { return putFixed(out, value); }
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned short value) { return putFixed(out, value); }
 Ptr<Out> const& operator<<(Ptr<Out> const& out, unsigned int value) { return putFixed(out, value); }

@@ -107,8 +107,8 @@ void StreamAdapter::sendTransactionMarker(AttributeId attribute, AttrTransaction
 
 AttributeId StreamAdapter::handleAttrFlowOut(AttributeId) { return 0; }
 
-Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc,
-                                                  bool flag, AttributeId start) {
+Ptr<NboAttrLog::FlowOut> StreamAdapter::flowOutIs(Ptr<NboAttrLog::Out> const& out, ConnectDesc const& desc, bool flag,
+                                                  AttributeId start) {
   return newPtr<NboAttrLog::FlowOut>(out, Ptr<StreamAdapter>(this), desc, flag, start);
 }
 
@@ -116,8 +116,8 @@ void StreamAdapter::freeResyncState(Ptr<NboAttrLog::FlowOut> const& flowOut) {
   if (flowOut) flowOut->bookmarkDel();
 }
 
-void StreamAdapter::handleAttrDeserialization(AttributeId attribute, DeserializationOptions options,
-                                              unsigned length, Ptr<NboAttrLog::In> const& in) {
+void StreamAdapter::handleAttrDeserialization(AttributeId attribute, DeserializationOptions options, unsigned length,
+                                              Ptr<NboAttrLog::In> const& in) {
   doBaseZelNboAttrLogSaMsg(attribute, options, length, in);
 }
 

@@ -49,8 +49,7 @@ String8 valueToStrep(String8 const& text) { return quoted(text); }
 String8 valueToStrepOfRawPtr(PtrInterface const* object, ZelType const* type) {
   if (!object) return "<null>";
   String8 typeName = type ? String8(type->name().text()) : String8("?");
-  if (auto const* entity = dynamic_cast<Entity const*>(object))
-    return "<" + typeName + " " + entity->fullName() + ">";
+  if (auto const* entity = dynamic_cast<Entity const*>(object)) return "<" + typeName + " " + entity->fullName() + ">";
   return format("<%s @%p>", typeName.c_str(), static_cast<void const*>(object));
 }
 
@@ -61,9 +60,8 @@ long long sequenceToValue(String8::IteratorConst& it, String8::IteratorConst con
   if (at != end && (*at == '-' || *at == '+')) negative = *at++ == '-';
   if (at == end || !std::isdigit(static_cast<unsigned char>(*at))) throwRangeException("expected an integer");
   unsigned long long magnitude = 0;
-  unsigned long long const limit =
-      negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
-               : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  unsigned long long const limit = negative ? static_cast<unsigned long long>(std::numeric_limits<long long>::max()) + 1
+                                            : static_cast<unsigned long long>(std::numeric_limits<long long>::max());
   for (; at != end && std::isdigit(static_cast<unsigned char>(*at)); ++at) {
     unsigned digit = static_cast<unsigned>(*at - '0');
     if (magnitude > (limit - digit) / 10) throwRangeException("integer out of range");
@@ -96,7 +94,8 @@ String8 sequenceToValue(String8::IteratorConst& it, String8::IteratorConst const
 
 void expectEndOfText(String8 const& text, String8::IteratorConst const& it) {
   if (it != text.end())
-    throwRangeException(format("junk at column %d deserializing %s", static_cast<int>(it - text.begin()), text.c_str()));
+    throwRangeException(
+        format("junk at column %d deserializing %s", static_cast<int>(it - text.begin()), text.c_str()));
 }
 
 void rethrowFromDeserializeAttr(RangeException const& error, String8 const& attribute) {

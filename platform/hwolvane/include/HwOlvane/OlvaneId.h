@@ -75,9 +75,7 @@ class OlvaneGlobalAccelId {
 
   constexpr std::uint8_t accelId() const noexcept { return accelId_; }
   constexpr std::uint8_t agentId() const noexcept { return agentId_; }
-  constexpr std::uint16_t value() const noexcept {
-    return static_cast<std::uint16_t>(accelId_ << 8 | agentId_);
-  }
+  constexpr std::uint16_t value() const noexcept { return static_cast<std::uint16_t>(accelId_ << 8 | agentId_); }
 
   friend constexpr bool operator==(OlvaneGlobalAccelId, OlvaneGlobalAccelId) noexcept = default;
   friend constexpr bool operator<(OlvaneGlobalAccelId a, OlvaneGlobalAccelId b) noexcept {

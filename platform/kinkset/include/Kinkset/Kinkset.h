@@ -4,4 +4,4 @@
 namespace Kinkset {
 // The library's version number.
 int version() noexcept;
-}
+}  // namespace Kinkset

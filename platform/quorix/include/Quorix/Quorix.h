@@ -5,4 +5,4 @@
 namespace Quorix {
 // The library's version number.
 int version() noexcept;
-}
+}  // namespace Quorix

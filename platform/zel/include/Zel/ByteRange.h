@@ -16,7 +16,7 @@ namespace Zel {
 // An integer type wider than one byte. bool and the one-byte character types
 // are not: every value they hold already stands for one byte.
 template <class T>
-concept WiderThanByte = std::integral<T> && (sizeof(T) > 1);
+concept WiderThanByte = std::integral<T> &&(sizeof(T) > 1);
 
 // `value` as a byte; a number outside 0 to 255 raises the range error
 // "<number> is not within 0 and 255".

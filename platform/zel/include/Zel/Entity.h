@@ -41,10 +41,8 @@ class Entity : public PtrInterface {
   virtual bool zelHasAttrLogInterface() const;
   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out);
   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(Ptr<ZelNboAttrLogSa> const& sa) const;
-  virtual ValidPtr<ZelNboAttrLogSa> zelNboAttrLogSaIs(PtrInterface::NotifieeConst::Zel_BitSet flags,
-                                                      unsigned number,
-                                                      Ptr<NboAttrLog::Out> const& out,
-                                                      PtrInterface* msgChannel);
+  virtual ValidPtr<ZelNboAttrLogSa> zelNboAttrLogSaIs(PtrInterface::NotifieeConst::Zel_BitSet flags, unsigned number,
+                                                      Ptr<NboAttrLog::Out> const& out, PtrInterface* msgChannel);
   // Takes the entity's adapter on `out` from the log's demuxer and answers
   // it (null for a null log or when there is none).
   virtual Ptr<ZelNboAttrLogSa> zelNboAttrLogSaDel(Ptr<NboAttrLog::Out const> const& out);

@@ -19,9 +19,7 @@ class ExceptionIdSet {
     if (id < 64) bits_ |= std::uint64_t{1} << id;
     return *this;
   }
-  constexpr bool contains(ExceptionId id) const noexcept {
-    return id < 64 && (bits_ >> id) & 1;
-  }
+  constexpr bool contains(ExceptionId id) const noexcept { return id < 64 && (bits_ >> id) & 1; }
   constexpr bool empty() const noexcept { return bits_ == 0; }
   friend constexpr bool operator==(ExceptionIdSet, ExceptionIdSet) noexcept = default;
 
@@ -31,8 +29,7 @@ class ExceptionIdSet {
 
 class Exception : public std::exception {
  public:
-  explicit Exception(String8 message, ExceptionIdSet ids = {}) noexcept
-      : message_(std::move(message)), ids_(ids) {}
+  explicit Exception(String8 message, ExceptionIdSet ids = {}) noexcept : message_(std::move(message)), ids_(ids) {}
 
   char const* what() const noexcept override { return message_.c_str(); }
   String8 const& message() const noexcept { return message_; }
@@ -44,12 +41,11 @@ class Exception : public std::exception {
 };
 
 // Defines an exception kind with its id; the id is added to the set it carries.
-#define ZEL_EXCEPTION_KIND(Kind, Base, Id)                                 \
-  class Kind : public Base {                                               \
-   public:                                                                 \
-    static constexpr ExceptionId kId = Id;                                 \
-    explicit Kind(String8 message, ExceptionIdSet ids = {}) noexcept      \
-        : Base(std::move(message), ids += kId) {}                          \
+#define ZEL_EXCEPTION_KIND(Kind, Base, Id)                                                                     \
+  class Kind : public Base {                                                                                   \
+   public:                                                                                                     \
+    static constexpr ExceptionId kId = Id;                                                                     \
+    explicit Kind(String8 message, ExceptionIdSet ids = {}) noexcept : Base(std::move(message), ids += kId) {} \
   }
 
 ZEL_EXCEPTION_KIND(InternalException, Exception, 1);

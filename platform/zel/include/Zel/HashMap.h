@@ -17,9 +17,9 @@
 #include "Zel/Ptr.h"
 
 // Declares the chain link of a hash-map member type (in a private section).
-#define ZEL_HASH_MAP_LINK(Self)            \
-  template <class, class>                  \
-  friend class ::Zel::HashMap;             \
+#define ZEL_HASH_MAP_LINK(Self) \
+  template <class, class>       \
+  friend class ::Zel::HashMap;  \
   ::Zel::Ptr<Self> fwkHmNext
 
 namespace Zel {
@@ -213,7 +213,6 @@ class HashMap {
     shift_ = shift;
     lowest_ = 0;
   }
-
 
   Ptr<T> inline_;
   std::unique_ptr<Ptr<T>[]> table_;

@@ -31,12 +31,8 @@ struct KeyTraits<Name> {
 // keys order by address.
 template <class T>
 struct KeyTraits<Ptr<T>> {
-  static std::uintptr_t address(Ptr<T> const& key) noexcept {
-    return reinterpret_cast<std::uintptr_t>(key.ptr());
-  }
-  static std::uint32_t hash(Ptr<T> const& key) noexcept {
-    return bitReverse(static_cast<std::uint32_t>(address(key)));
-  }
+  static std::uintptr_t address(Ptr<T> const& key) noexcept { return reinterpret_cast<std::uintptr_t>(key.ptr()); }
+  static std::uint32_t hash(Ptr<T> const& key) noexcept { return bitReverse(static_cast<std::uint32_t>(address(key))); }
   static bool less(Ptr<T> const& a, Ptr<T> const& b) noexcept { return address(a) < address(b); }
 };
 
@@ -56,10 +52,10 @@ struct KeyTraits<K> {
 // An identifier type that holds one unsigned number (its value()) hashes as
 // that number does.
 template <class K>
-  requires(!HashedKey<K>) && requires(K const& k) {
-    { k.value() } -> std::unsigned_integral;
-    { k < k } -> std::convertible_to<bool>;
-  }
+requires(!HashedKey<K>) && requires(K const& k) {
+  { k.value() } -> std::unsigned_integral;
+  { k < k } -> std::convertible_to<bool>;
+}
 struct KeyTraits<K> {
   static std::uint32_t hash(K const& key) noexcept { return bitReverse(static_cast<std::uint32_t>(key.value())); }
   static bool less(K const& a, K const& b) noexcept { return a < b; }

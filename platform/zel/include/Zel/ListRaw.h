@@ -371,7 +371,7 @@ class SnapshotBase {
   SnapshotBase* outer_;
   Entry inline_[kInline];
   Entry* entries_ = inline_;
-  bool shared_ = false;  // entries_ points into the list's array
+  bool shared_ = false;      // entries_ points into the list's array
   std::uint32_t holds_ = 0;  // how many members it holds
   std::uint32_t size_ = 0;
   std::uint32_t next_ = 0;

@@ -24,8 +24,7 @@ class MapIteratorConst : public ZelMemPool {
   // At the first member.
   explicit MapIteratorConst(Map const* map) : map_(map), current_(map ? map->first() : nullptr) {}
   // At the member with `key` or else the first one after the key's place.
-  MapIteratorConst(Map const* map, Key const& key)
-      : map_(map), current_(map ? map->atOrAfter(key) : nullptr) {}
+  MapIteratorConst(Map const* map, Key const& key) : map_(map), current_(map ? map->atOrAfter(key) : nullptr) {}
   virtual bool hasBookmark() const { return false; }
   virtual ~MapIteratorConst() = default;
 

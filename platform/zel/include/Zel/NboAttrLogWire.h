@@ -87,14 +87,14 @@ enum class FrameKind : std::uint8_t { record = 0x01, marker = 0x02, checkpoint =
 // One decoded frame; offsets are within the frame's bytes.
 struct Frame {
   FrameKind kind = FrameKind::bye;
-  std::uint8_t code = 0;                 // the kind byte as sent
-  MsgHeader header;                      // records; markers use its id fields
-  std::uint8_t transactionType = 0;      // markers
-  std::uint64_t number = 0;              // markers and checkpoints: n
-  std::uint64_t digest = 0;              // checkpoints
-  std::uint32_t bodyOffset = 0;          // records and extensions
+  std::uint8_t code = 0;             // the kind byte as sent
+  MsgHeader header;                  // records; markers use its id fields
+  std::uint8_t transactionType = 0;  // markers
+  std::uint64_t number = 0;          // markers and checkpoints: n
+  std::uint64_t digest = 0;          // checkpoints
+  std::uint32_t bodyOffset = 0;      // records and extensions
   std::uint32_t bodyLength = 0;
-  std::uint32_t size = 0;                // the whole frame
+  std::uint32_t size = 0;  // the whole frame
   friend bool operator==(Frame const&, Frame const&) = default;
 };
 

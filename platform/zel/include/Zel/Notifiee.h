@@ -27,9 +27,7 @@ class PtrInterface::NotifieeConst : public PtrInterface {
     constexpr explicit Zel_BitSet(std::uint32_t bits) noexcept : bits_(bits) {}
     constexpr std::uint32_t bits() const noexcept { return bits_; }
     constexpr bool bit(unsigned n) const noexcept { return (bits_ >> n) & 1; }
-    constexpr void bitIs(unsigned n, bool on) noexcept {
-      bits_ = on ? bits_ | (1u << n) : bits_ & ~(1u << n);
-    }
+    constexpr void bitIs(unsigned n, bool on) noexcept { bits_ = on ? bits_ | (1u << n) : bits_ & ~(1u << n); }
     ZEL_BITSET_FLAGS(ZEL_BITSET_ACCESSORS)
     friend constexpr bool operator==(Zel_BitSet, Zel_BitSet) noexcept = default;
 

@@ -128,7 +128,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   // Every flag but the private ones; setting them keeps the private ones.
   Zel_BitSet notificationFlags() const noexcept { return Zel_BitSet(flags().bits() & ~privateFlags); }
   void notificationFlagsIs(Zel_BitSet flags) noexcept;
-#define ZEL_ADAPTER_FLAG(name, position) \
+#define ZEL_ADAPTER_FLAG(name, position)                \
   bool name() const noexcept { return flags().name(); } \
   void name##Is(bool on) noexcept { flagBitIs(position, on); }
   ZEL_BITSET_FLAGS(ZEL_ADAPTER_FLAG)
@@ -251,8 +251,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::FlowOut> flowOut_;
   bool bothPrimary_ = false;
   bool convertedToWritable_ = false;
-  bool scheduled_ = false;      // in its demuxer's flush queue, or being run
-  bool flowOutAgain_ = false;   // asked for once more while scheduled
+  bool scheduled_ = false;     // in its demuxer's flush queue, or being run
+  bool flowOutAgain_ = false;  // asked for once more while scheduled
   std::set<AttributeId> readOnlyRemoteOk_;
   std::vector<PrepareQuestion> prepareLog_;
   ExceptionLog exceptionLog_;
@@ -267,9 +267,7 @@ class Entity::ZelNboAttrLogSa : public StreamAdapter {
 
   // Notification errors are logged, never raised again.
   void onNotificationException() override { exceptionLogged(0, "notification failed"); }
-  void onNotificationException(AttributeId attribute) override {
-    exceptionLogged(attribute, "notification failed");
-  }
+  void onNotificationException(AttributeId attribute) override { exceptionLogged(attribute, "notification failed"); }
 
  protected:
   explicit ZelNboAttrLogSa(Zel_BitSet flags = {}, unsigned number = 1, Ptr<NboAttrLog::Out> const& out = {},

@@ -19,8 +19,7 @@ String8 valueToStrepOfUnsigned(unsigned long long value);
 
 inline String8 valueToStrep(bool value) { return value ? "true" : "false"; }
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-String8 valueToStrep(T value) {
+requires(!std::same_as<T, bool>) String8 valueToStrep(T value) {
   if constexpr (std::is_signed_v<T>)
     return valueToStrepOfSigned(value);
   else
