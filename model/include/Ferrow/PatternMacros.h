@@ -243,6 +243,19 @@
     ~Notifiee() override;                 \
   };
 
+// What every entity class declares after its framework operations: its
+// attributes' members and descriptions, and (private) the notify loop over its
+// notifiee list, its own or the master's.
+#define FERROW_ENTITY_BODY(S, ATTRIBUTES)                                              \
+  ATTRIBUTES(FERROW_MEMBERS, S)                                                        \
+  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                   \
+                                                                                       \
+ private:                                                                              \
+  template <class Handler>                                                             \
+  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {         \
+    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler); \
+  }
+
 // An entity with a notifiee list of its own.
 #define FERROW_ENTITY(S, ATTRIBUTES)                                                               \
  public:                                                                                           \
@@ -264,14 +277,7 @@
   ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; } \
   /* Releases, silently, what the value collections and references hold. */                        \
   void zelReleaseReferences() noexcept;                                                            \
-  ATTRIBUTES(FERROW_MEMBERS, S)                                                                    \
-  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                               \
-                                                                                                   \
- private:                                                                                          \
-  template <class Handler>                                                                         \
-  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {                     \
-    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees_, attribute, handler);              \
-  }                                                                                                \
+  FERROW_ENTITY_BODY(S, ATTRIBUTES)                                                                \
   void zelDeleteAllChildren() noexcept;                                                            \
   mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                   \
                                                                                                    \
@@ -279,25 +285,18 @@
 
 // A subclass of SmbusMaster: it shares the master's notifiee list, and its
 // own changes reach only the notifiees of its own notifiee class.
-#define FERROW_MASTER_ENTITY(S, ATTRIBUTES)                                            \
- public:                                                                               \
-  class NotifieeConst : public ::Hardware::SmbusMaster::NotifieeConst {                \
-   public:                                                                             \
-    NotifieeConst();                                                                   \
-    ~NotifieeConst() override;                                                         \
-    ATTRIBUTES(FERROW_HANDLERS, S)                                                     \
-  };                                                                                   \
-  FERROW_ENTITY_COMMON(S)                                                              \
-  void zelReleaseReferences() noexcept;                                                \
-  ATTRIBUTES(FERROW_MEMBERS, S)                                                        \
-  FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                   \
-                                                                                       \
- private:                                                                              \
-  template <class Handler>                                                             \
-  void zelNotify(::Zel::AttributeId attribute, Handler const& handler) const {         \
-    ::Hardware::pattern::notifyAll<NotifieeConst>(zelNotifiees(), attribute, handler); \
-  }                                                                                    \
-                                                                                       \
+#define FERROW_MASTER_ENTITY(S, ATTRIBUTES)                             \
+ public:                                                                \
+  class NotifieeConst : public ::Hardware::SmbusMaster::NotifieeConst { \
+   public:                                                              \
+    NotifieeConst();                                                    \
+    ~NotifieeConst() override;                                          \
+    ATTRIBUTES(FERROW_HANDLERS, S)                                      \
+  };                                                                    \
+  FERROW_ENTITY_COMMON(S)                                               \
+  void zelReleaseReferences() noexcept;                                 \
+  FERROW_ENTITY_BODY(S, ATTRIBUTES)                                     \
+                                                                        \
  public:
 
 // An entity that lives in a parent's collection under `key`.
