@@ -39,10 +39,7 @@ constexpr AttributeId kChildren = 260;
 
 class Thing;
 
-Zel::ZelType* thingType() {
-  static Zel::ZelType* const type = new Zel::ZelType("Thing", Zel::Entity::_fwkType());
-  return type;
-}
+Zel::ZelType* thingType();
 
 // An entity with a number (258), a reference to another Thing (259) and
 // children (260).
@@ -169,41 +166,44 @@ Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Flags flags
   return Zel::zelNboAttrLogSaFindOrCreate<Sa>(this, flags, number, out, msgChannel);
 }
 
-// The descriptors' part, for Things and the Partix types: the type by
-// name, a root from its fields, a child announced through its parent's
-// adapter.
-class Registry final : public Zel::NboAttrLog::TypeRegistry {
+// Thing's descriptor: a root from its name, a child announced through its
+// parent's adapter; it records each announcement as "parent:attribute".
+class ThingType final : public Zel::ZelType {
  public:
-  Zel::ZelType const* typeNode(Zel::Name const& name) const override {
-    for (auto const& [qualified, type] : types)
-      if (name == Zel::Name(qualified)) return type;
-    return nullptr;
+  ThingType() : ZelType(Zel::Name("Thing"), Zel::Entity::_fwkType()) {
+    typeNodeIs(this, Zel::Name("Test::Thing"));
+    for (auto const& [name, id] : {std::pair{"value", kValue}, {"friend", kFriend}, {"children", kChildren}})
+      attributeQEnq(attrNode()->attrIs(Zel::Name(name), Ptr<Zel::ZelType>(this), nullptr, nullptr, {}, id));
   }
-  Ptr<Zel::Entity> newEntity(Zel::ZelType const& type, Ptr<In> const& in, Flags, unsigned,
-                             Zel::PtrInterface*) const override {
-    if (&type == Partix::ConnectionEndpoint::_fwkType()) return Partix::ConnectionEndpoint::ConnectionEndpointIs(in);
-    if (&type == Partix::Ham::_fwkType()) return Partix::Ham::HamIs(in);
-    if (&type == Partix::IntCtrl::_fwkType()) return Partix::IntCtrl::IntCtrlIs(in);
+  Ptr<Zel::Entity> newEntity(Ptr<In> const& in, Flags, unsigned, Zel::PtrInterface*) const override {
     return Thing::ThingIs(Zel::Name(in->nextString()));
   }
-  void childAttrLogIs(Zel::Entity const& parent, AttributeId attribute, Ptr<Zel::Entity> const& child,
+  void childAttrLogIs(Ptr<Zel::ZelAttr const> const& attr, Ptr<Zel::PtrInterface> const& child,
                       Ptr<Out> const& out) const override {
-    announced.push_back(std::string(parent.name().text()) + ":" + std::to_string(attribute));
-    auto* const thing = const_cast<Thing*>(dynamic_cast<Thing const*>(&parent));
-    Zel::dynamicPtrCast<Thing::Sa>(thing->zelNboAttrLogSa(out))->childAnnounce(Zel::dynamicPtrCast<Thing>(child));
+    Ptr<Thing> const thing = Zel::dynamicPtrCast<Thing>(child);
+    auto* const parent = static_cast<Thing*>(thing->parent());
+    announced.push_back(std::string(parent->name().text()) + ":" + std::to_string(attr->id()));
+    Zel::dynamicPtrCast<Thing::Sa>(parent->zelNboAttrLogSa(out))->childAnnounce(thing);
   }
   mutable std::vector<std::string> announced;
-  std::vector<std::pair<char const*, Zel::ZelType const*>> const types{
-      {"Test::Thing", thingType()},
-      {Partix::ConnectionEndpoint::kQualifiedName, Partix::ConnectionEndpoint::_fwkType()},
-      {Partix::Ham::kQualifiedName, Partix::Ham::_fwkType()},
-      {Partix::IntCtrl::kQualifiedName, Partix::IntCtrl::_fwkType()}};
 };
+
+ThingType* thingDescriptor() {
+  static ThingType* const type = new ThingType();
+  return type;
+}
+Zel::ZelType* thingType() { return thingDescriptor(); }
 
 class Session : public ::testing::Test {
  protected:
-  void SetUp() override { Zel::NboAttrLog::typeRegistryIs(&registry); }
-  void TearDown() override { Zel::NboAttrLog::typeRegistryIs(nullptr); }
+  void SetUp() override {
+    thingDescriptor()->announced.clear();
+    // The Partix types by their qualified names, as a load would name them.
+    Zel::ZelType::typeNodeIs(Partix::ConnectionEndpoint::_fwkType(),
+                             Zel::Name(Partix::ConnectionEndpoint::kQualifiedName));
+    Zel::ZelType::typeNodeIs(Partix::Ham::_fwkType(), Zel::Name(Partix::Ham::kQualifiedName));
+    Zel::ZelType::typeNodeIs(Partix::IntCtrl::_fwkType(), Zel::Name(Partix::IntCtrl::kQualifiedName));
+  }
 
   void pumpBoth(int rounds = 4) {
     for (int i = 0; i < rounds; ++i) {
@@ -224,7 +224,6 @@ class Session : public ::testing::Test {
     ends.second->receive();
   }
 
-  Registry registry;
   Connection::Pair ends = Connection::memoryPair();
 };
 
@@ -335,29 +334,32 @@ TEST_F(Session, TwoEndsOverASocketPairConverge) {
 }
 
 TEST_F(Session, AnEndpointReplicatesItsFarEnd) {
-  ends = Connection::socketPair();
-  Ptr<Partix::ConnectionEndpoint> const endpoint = Partix::ConnectionEndpoint::ConnectionEndpointIs(3);
-  Ptr<Thing> const bus = Thing::ThingIs("bus");
-  endpoint->otherEndConnectedToIs(bus.ptr());
-  ends.first->demuxer()->rootPublish(endpoint);
-  pumpBoth();
-  auto const copy = Zel::dynamicPtrCast<Partix::ConnectionEndpoint>(
-      ends.second->demuxer()->root(Zel::Name("3"), Partix::ConnectionEndpoint::_fwkType()));
-  ASSERT_TRUE(copy) << ends.second->demuxer()->lastRefusal().string();
-  ASSERT_TRUE(copy->otherEndConnectedTo());
-  EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("bus"));
-  // A later change follows; the copy's own change echoes nothing back.
-  Ptr<Partix::Ham> const ham = Partix::Ham::HamIs("ham");
-  endpoint->otherEndConnectedToIs(ham.ptr());
-  pumpBoth();
-  ASSERT_TRUE(copy->otherEndConnectedTo());
-  EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("ham"));
-  EXPECT_TRUE(dynamic_cast<Partix::Ham*>(copy->otherEndConnectedTo().ptr()));
-  EXPECT_EQ(ends.second->out()->unsentBytes(), 0u);
-  endpoint->otherEndConnectedToIs(nullptr);
-  pumpBoth();
-  EXPECT_FALSE(copy->otherEndConnectedTo());
-  EXPECT_EQ(ends.second->demuxer()->recordsRefused(), 0u);
+  // The peer makes the endpoint through its descriptor, found by name.
+  for (auto const maker : {&Connection::memoryPair, &Connection::socketPair}) {
+    ends = maker();
+    Ptr<Partix::ConnectionEndpoint> const endpoint = Partix::ConnectionEndpoint::ConnectionEndpointIs(3);
+    Ptr<Thing> const bus = Thing::ThingIs("bus");
+    endpoint->otherEndConnectedToIs(bus.ptr());
+    ends.first->demuxer()->rootPublish(endpoint);
+    pumpBoth();
+    auto const copy = Zel::dynamicPtrCast<Partix::ConnectionEndpoint>(
+        ends.second->demuxer()->root(Zel::Name("3"), Partix::ConnectionEndpoint::_fwkType()));
+    ASSERT_TRUE(copy) << ends.second->demuxer()->lastRefusal().string();
+    ASSERT_TRUE(copy->otherEndConnectedTo());
+    EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("bus"));
+    // A later change follows; the copy's own change echoes nothing back.
+    Ptr<Partix::Ham> const ham = Partix::Ham::HamIs("ham");
+    endpoint->otherEndConnectedToIs(ham.ptr());
+    pumpBoth();
+    ASSERT_TRUE(copy->otherEndConnectedTo());
+    EXPECT_EQ(copy->otherEndConnectedTo()->name(), Zel::Name("ham"));
+    EXPECT_TRUE(dynamic_cast<Partix::Ham*>(copy->otherEndConnectedTo().ptr()));
+    EXPECT_EQ(ends.second->out()->unsentBytes(), 0u);
+    endpoint->otherEndConnectedToIs(nullptr);
+    pumpBoth();
+    EXPECT_FALSE(copy->otherEndConnectedTo());
+    EXPECT_EQ(ends.second->demuxer()->recordsRefused(), 0u);
+  }
 }
 
 TEST_F(Session, AnOrphansRootRecordPrecedesTheRecordThatNamesIt) {
@@ -385,10 +387,25 @@ TEST_F(Session, AChildOfAPublishedEntityIsAnnouncedThroughItsParent) {
   out->nextHeaderIs({EntityId(5), kFriend});
   out << open;
   EXPECT_THROW(child->entityId(out, true, true, true), Zel::AttrLogRecordException);
-  EXPECT_EQ(registry.announced, std::vector<std::string>{"a:260"});
+  EXPECT_EQ(thingDescriptor()->announced, std::vector<std::string>{"a:260"});
   EXPECT_FALSE(out->hasStagedRecord());
   // The creation record enabled the child's adapter: its id is there now.
   EXPECT_EQ(child->entityId(out, true, true, true), EntityId(9));
+}
+
+TEST_F(Session, AnAttributeTheParentsTypeLacksIsAnInternalError) {
+  Ptr<Thing> const a = Thing::ThingIs("a");
+  Ptr<Thing> const child = a->childIs("c");
+  child->parentAttrIdIs(999);
+  ends.first->demuxer()->rootPublish(a);
+  ends.first->demuxer()->runFlowOuts();
+  try {
+    child->entityId(ends.first->out(), true, true, true);
+    FAIL() << "announced";
+  } catch (Zel::InternalException const& e) {
+    EXPECT_STREQ(e.what(), "attribute log: type Thing has no attribute 999");
+  }
+  EXPECT_TRUE(thingDescriptor()->announced.empty());
 }
 
 TEST_F(Session, EntityIdsFollowTheSideAndTheSettings) {

@@ -13,6 +13,18 @@ constexpr auto open = Zel::Connection::Out::transactOpen;
 constexpr auto commit = Zel::Connection::Out::transactCommit;
 
 void nameWrite(OutPtr const& out, Zel::Entity const& entity) { out << entity.name(); }
+
+// The descriptor of a Partix type: it makes the type's root from a root
+// creation record with `read`.
+template <class E, Zel::ValidPtr<E> (*read)(Zel::Ptr<Zel::NboAttrLog::In> const&)>
+class RootType final : public Zel::ZelType {
+ public:
+  explicit RootType(char const* name) : ZelType(Zel::Name(name), Zel::Entity::_fwkType()) {}
+  Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in, Flags, unsigned,
+                                  Zel::PtrInterface*) const override {
+    return read(in);
+  }
+};
 }  // namespace
 
 template <class E>
@@ -122,7 +134,8 @@ void ConnectionEndpoint::ZelNboAttrLogSa::onOtherEndConnectedTo() {
 
 Zel::ZelType* ConnectionEndpoint::fwkType() const { return _fwkType(); }
 Zel::ZelType* ConnectionEndpoint::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("ConnectionEndpoint", Zel::Entity::_fwkType());
+  static Zel::ZelType* const type =
+      new RootType<ConnectionEndpoint, &ConnectionEndpoint::ConnectionEndpointIs>("ConnectionEndpoint");
   return type;
 }
 
@@ -135,7 +148,7 @@ Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Ham::zelNboAttrLogSaIs(Flags flags, 
 void Ham::rootFieldsWrite(OutPtr const& out) const { nameWrite(out, *this); }
 Zel::ZelType* Ham::fwkType() const { return _fwkType(); }
 Zel::ZelType* Ham::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("Ham", Zel::Entity::_fwkType());
+  static Zel::ZelType* const type = new RootType<Ham, &Ham::HamIs>("Ham");
   return type;
 }
 
@@ -150,7 +163,7 @@ Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> IntCtrl::zelNboAttrLogSaIs(Flags fla
 void IntCtrl::rootFieldsWrite(OutPtr const& out) const { nameWrite(out, *this); }
 Zel::ZelType* IntCtrl::fwkType() const { return _fwkType(); }
 Zel::ZelType* IntCtrl::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("IntCtrl", Zel::Entity::_fwkType());
+  static Zel::ZelType* const type = new RootType<IntCtrl, &IntCtrl::IntCtrlIs>("IntCtrl");
   return type;
 }
 

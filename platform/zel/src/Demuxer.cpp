@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
@@ -12,7 +13,28 @@ namespace NboAttrLog {
 
 namespace {
 
-TypeRegistry const* registry_ = nullptr;
+// The framework's registry: the descriptors themselves.
+class DescriptorRegistry final : public TypeRegistry {
+ public:
+  ZelType const* typeNode(Name const& qualifiedName) const override { return ZelType::typeNode(qualifiedName); }
+  Ptr<Entity> newEntity(ZelType const& type, Ptr<In> const& in, PtrInterface::NotifieeConst::Zel_BitSet flags,
+                        unsigned number, PtrInterface* msgChannel) const override {
+    return type.newEntity(in, flags, number, msgChannel);
+  }
+  void childAttrLogIs(Entity const& parent, AttributeId attribute, Ptr<Entity> const& child,
+                      Ptr<Out> const& out) const override {
+    ZelType const* const type = parent.fwkType();
+    for (auto entry = type->attributeQIteratorConst(); entry; ++entry)
+      if (ZelAttr* const attr = ZelType::attributeQEntryAttr(entry.ptr()); attr->id() == attribute)
+        return type->childAttrLogIs(Ptr<ZelAttr const>(attr), child, out);
+    std::string_view const name = type->name().text();
+    throwInternalException(format("attribute log: type %.*s has no attribute %u", static_cast<int>(name.size()),
+                                  name.data(), static_cast<unsigned>(attribute)));
+  }
+};
+
+DescriptorRegistry const descriptorRegistry_;
+TypeRegistry const* registry_ = &descriptorRegistry_;
 
 // The sections of a root creation record's body: {start, length} of
 // sections 1, 3 and 4 (a section given twice counts once, the first time).
@@ -34,7 +56,7 @@ void throwEntityIdNotAllowed(EntityId entityId) {
 }
 
 TypeRegistry const* typeRegistry() noexcept { return registry_; }
-void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry; }
+void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry ? registry : &descriptorRegistry_; }
 
 FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool, AttributeId start)
     : out_(out), sa_(sa.ptr()), desc_(desc), start_(start) {}

@@ -55,8 +55,8 @@ class TypeRegistry {
 // allowed for a child".
 [[noreturn]] void throwEntityIdNotAllowed(EntityId entityId);
 
-// The process's registry (null: roots are refused and children cannot be
-// announced).
+// The process's registry: by default the descriptors' own (their registry by
+// qualified name and their slots); installing null restores that default.
 TypeRegistry const* typeRegistry() noexcept;
 void typeRegistryIs(TypeRegistry const* registry) noexcept;
 
