@@ -5,8 +5,7 @@
 
 namespace Hardware::replication {
 
-std::int32_t tolerantEnumeration(EnumerationInfo const& info, std::uint32_t number,
-                                 Zel::NboAttrLog::Demuxer* unknown) {
+std::int32_t tolerantEnumeration(EnumerationInfo const& info, std::uint32_t number, Zel::NboAttrLog::Demuxer* unknown) {
   try {
     Zel::Expect const expected(Zel::RangeException::kId);
     return enumerationByNumber(info, number);

@@ -73,11 +73,12 @@ struct Codec<OlvaneGlobalAccelId> {
 
 // The number of `number` as an enumerator of `info`'s enumeration; a number
 // that is none is taken as it is and counted on `unknown` (when given).
-std::int32_t tolerantEnumeration(EnumerationInfo const& info, std::uint32_t number,
-                                 Zel::NboAttrLog::Demuxer* unknown);
+std::int32_t tolerantEnumeration(EnumerationInfo const& info, std::uint32_t number, Zel::NboAttrLog::Demuxer* unknown);
 
 template <class E>
-concept Enumeration = std::is_enum_v<E> && requires(E e) { enumerationInfo(e); };
+concept Enumeration = std::is_enum_v<E> && requires(E e) {
+  enumerationInfo(e);
+};
 
 // An enumeration: its number as a signed 32-bit value, read back unsigned
 // and cast back, so that negative numbers round-trip.

@@ -232,8 +232,9 @@ TEST_F(ReplicationCodecEntities, AnEntityIsWrittenAsItsIdInBothFormsAndReadBackA
   EXPECT_EQ(written([&](Out const& out) { Codec<Zel::Ptr<Partix::Ham>>::write(out, ham); }), hamId);
   EXPECT_EQ(written([&](Out const& out) { Codec<Zel::Ptr<Partix::Ham>>::writeReference(out, ham); }), hamId);
   EXPECT_EQ(readFrom(hamId, [](In& in) { return Codec<Zel::Ptr<Partix::Ham>>::read(in); }), ham);
-  EXPECT_EQ(readFrom({0, 0, 0, 0, 0, 0, 0, 11}, [](In& in) { return Codec<Zel::Ptr<Partix::IntCtrl const>>::read(in); }),
-            control);
+  EXPECT_EQ(
+      readFrom({0, 0, 0, 0, 0, 0, 0, 11}, [](In& in) { return Codec<Zel::Ptr<Partix::IntCtrl const>>::read(in); }),
+      control);
 }
 
 TEST_F(ReplicationCodecEntities, AnIdOfNoEntityReadsAsNullAndAnEntityOfAnotherTypeIsRefused) {
