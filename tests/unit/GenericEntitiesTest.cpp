@@ -28,7 +28,7 @@ using MasterAdapter = SmbusMaster::GenericIf_::GenericIf_Adapter_;
 
 class GenericEntities : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ferrow_test::makeKeyDescriptors(); }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
   ferrow_test::Log notified;

@@ -40,7 +40,7 @@ void PrintTo(ChangeRow const& row, std::ostream* out) { *out << row.name; }
 
 class GenericChanges : public testing::TestWithParam<ChangeRow> {
  protected:
-  static void SetUpTestSuite() { ferrow_test::makeKeyDescriptors(); }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
   Log log;
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class GenericDelivery : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ferrow_test::makeKeyDescriptors(); }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
   Log log;

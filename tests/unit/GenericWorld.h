@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "GenericEntities.h"
+#include "Cell/CellId.h"
 #include "Partix/Partix.h"
 #include "Zel/Builtin.h"
 #include "Zel/U2.h"
 
 namespace ferrow_test {
 
-// The platform's descriptors of the key types are made on their first use
-// and live for the whole process: a test that counts allocations makes them
-// first.
-inline void makeKeyDescriptors() {
+// The platform's descriptors are made on their first use and live for the
+// whole process: a test that counts allocations makes them first.
+inline void makePlatformDescriptors() {
   Zel::Name::_fwkType();
+  Zel::Builtin<bool>::_fwkType();
+  Cell::CellId::_fwkType();
+  Partix::Ham::_fwkType();
+  Partix::IntCtrl::_fwkType();
   Zel::Builtin<unsigned int>::_fwkType();
   Zel::Builtin<unsigned char>::_fwkType();
   Zel::U2::_fwkType();
