@@ -240,6 +240,15 @@ TEST_F(GenericEntities, ANotifierOfAnotherClassCountsAsNone) {
   EXPECT_EQ(adaptersOf<SmbusDevice::GenericIf_::GenericIf_Adapter_>(*world.device).size(), 1u);
 }
 
+TEST_F(GenericEntities, AMastersSubclassTakesNoOtherMaster) {
+  Ptr<SmbusMux::GenericIf_> g = SmbusMux::GenericIf_::GenericIf_Is(world.mux, false);
+  g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(world.isolator));
+  EXPECT_EQ(g->zelNotifierEntity(), nullptr);
+  EXPECT_TRUE(notifieesOf(*world.mux).empty());
+  EXPECT_TRUE(notifieesOf(*world.isolator).empty());
+  EXPECT_EQ(g->checkedValuePtr(SmbusMaster::_fwkType()), nullptr);
+}
+
 TEST_F(GenericEntities, AMastersSubclassFollowsANewEntityWithBothAdapters) {
   Ptr<SmbusIsolator::GenericIf_> g = SmbusIsolator::GenericIf_::GenericIf_Is(world.isolator, false);
   Ptr<SmbusIsolator> second = world.node->isolatorIs("i2");
