@@ -229,24 +229,21 @@ TEST_F(GenericEntities, AnAdapterServesOnlyTheInterfaceThatOwnsIt) {
   EXPECT_EQ(adapter->zelReactorAdapter(), g);
 }
 
+// A notifier of another class counts as none; a master's subclass takes no
+// other master either.
 TEST_F(GenericEntities, ANotifierOfAnotherClassCountsAsNone) {
-  Ptr<SmbusDevice::GenericIf_> g = SmbusDevice::GenericIf_::GenericIf_Is(world.device, false);
-  g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(world.bus));
-  EXPECT_EQ(g->zelNotifierEntity(), nullptr);
-  EXPECT_TRUE(notifieesOf(*world.device).empty());
-  EXPECT_TRUE(notifieesOf(*world.bus).empty());
-  g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(world.device));
-  EXPECT_EQ(g->zelNotifierEntity(), world.device.ptr());
-  EXPECT_EQ(adaptersOf<SmbusDevice::GenericIf_::GenericIf_Adapter_>(*world.device).size(), 1u);
-}
-
-TEST_F(GenericEntities, AMastersSubclassTakesNoOtherMaster) {
-  Ptr<SmbusMux::GenericIf_> g = SmbusMux::GenericIf_::GenericIf_Is(world.mux, false);
-  g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(world.isolator));
-  EXPECT_EQ(g->zelNotifierEntity(), nullptr);
-  EXPECT_TRUE(notifieesOf(*world.mux).empty());
-  EXPECT_TRUE(notifieesOf(*world.isolator).empty());
-  EXPECT_EQ(g->checkedValuePtr(SmbusMaster::_fwkType()), nullptr);
+  auto check = [](auto const& entity, auto const& other) {
+    Ptr<GenericIf> g = Zel::ZelType::genericIf(entity.ptr(), false);
+    g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(other));
+    EXPECT_EQ(g->checkedValuePtr(Zel::Entity::_fwkType()), nullptr);
+    EXPECT_TRUE(notifieesOf(*entity).empty());
+    EXPECT_TRUE(notifieesOf(*other).empty());
+    g->notifierIs(Zel::Ptr<Zel::PtrInterface const>(entity));
+    EXPECT_EQ(g->checkedValuePtr(Zel::Entity::_fwkType()), entity.ptr());
+    EXPECT_EQ(notifieesOf(*entity).size(), 1u);
+  };
+  check(world.device, world.bus);
+  check(world.mux, world.isolator);
 }
 
 TEST_F(GenericEntities, AMastersSubclassFollowsANewEntityWithBothAdapters) {
