@@ -33,10 +33,6 @@
 
 namespace Hardware::generic {
 
-template <class D>
-inline constexpr bool isCollection =
-    D::kind == AttributeKind::valueCollection || D::kind == AttributeKind::childCollection;
-
 template <class G, class X, class Base>
 class EntityIf;
 

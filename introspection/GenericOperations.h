@@ -50,11 +50,10 @@ class RowOp {
   RowOp(G& g, Op const& op, Index const& index, Value const& value) : g_(g), op_(op), index_(index), value_(value) {}
 
   Zel::Ptr<Zel::GenericIf> run() {
-    using enum AttributeKind;
-    if constexpr (D::kind == constructor || D::kind == settable || D::kind == reference)
-      return scalar();
-    else
+    if constexpr (isCollection<D>)
       return collection();
+    else
+      return scalar();
   }
 
  private:
