@@ -52,6 +52,12 @@ TEST_F(GenericEntities, TheAdapterGoesToTheEndOfTheListAndTheInterfaceHoldsTheEn
   EXPECT_EQ(g->zelNotifierEntity(), world.topology.ptr());
   EXPECT_EQ(g->notifier(), world.topology);
   EXPECT_EQ(g->references(), 1u);
+  // An attribute-log adapter registered later goes before it.
+  auto logAdapter = Zel::newPtr<ferrow_test::SmbusTopologyRecorder>(notified, "log");
+  logAdapter->reactor = Zel::newPtr<ferrow_test::AttrLogAdapterStandIn>();
+  ferrow_test::watch(*logAdapter, world.topology);
+  EXPECT_EQ(notifieesOf(*world.topology),
+            (std::vector<Zel::PtrInterface::NotifieeConst*>{logAdapter.ptr(), recorder.ptr(), adapter}));
 }
 
 TEST_F(GenericEntities, AMastersSubclassListsOnlyItsOwnAdapterAndHearsTheMasterPartOnce) {
