@@ -1,5 +1,6 @@
 #include "HwOlvane/OlvaneId.h"
 
+#include "Zel/GenericIfValue.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -35,17 +36,17 @@ Zel::String8 valueToStrep(OlvaneGlobalAccelId const& id) {
 }
 
 Zel::ZelType* OlvaneAccelId::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("OlvaneAccelId", nullptr);
+  static Zel::ZelType* const type = new Zel::ValueType<OlvaneAccelId>("OlvaneAccelId", "Hardware::OlvaneAccelId");
   return type;
 }
 
 Zel::ZelType* OlvaneAgentId::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("OlvaneAgentId", nullptr);
+  static Zel::ZelType* const type = new Zel::ValueType<OlvaneAgentId>("OlvaneAgentId", "Hardware::OlvaneAgentId");
   return type;
 }
 
 Zel::ZelType* OlvaneGlobalAccelId::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("OlvaneGlobalAccelId", nullptr);
+  static Zel::ZelType* const type = new Zel::ValueType<OlvaneGlobalAccelId>("OlvaneGlobalAccelId", "Hardware::OlvaneGlobalAccelId");
   return type;
 }
 

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "Zel/Demuxer.h"
+#include "Zel/GenericIfValue.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -26,6 +27,9 @@ class RootType final : public Zel::ZelType {
   Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in, Flags, unsigned,
                                   Zel::PtrInterface*) const override {
     return read(in);
+  }
+  Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* object, bool isConst) const override {
+    return Zel::plainEntityGenericIf<E>(object, isConst);
   }
 };
 }  // namespace

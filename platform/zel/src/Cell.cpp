@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "Zel/GenericIfValue.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -18,7 +19,7 @@ CellId cellId() noexcept { return CellId(processCell.load(std::memory_order_rela
 void cellIdIs(CellId id) noexcept { processCell.store(id.value(), std::memory_order_relaxed); }
 
 Zel::ZelType* CellId::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ZelType("CellId", nullptr);
+  static Zel::ZelType* const type = new Zel::ValueType<CellId>("CellId", "Cell::CellId");
   return type;
 }
 

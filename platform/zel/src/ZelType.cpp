@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "Zel/Builtin.h"
-#include "Zel/GenericIf.h"
+#include "Zel/GenericIfValue.h"
 #include "Zel/Text.h"
 #include "Zel/U2.h"
 
@@ -269,28 +269,28 @@ void ZelAttr::introspectionFlagsIs(ZelAttrIntrospectionFlags flags) {
 // The framework's own value descriptors.
 
 ZelType* U2::_fwkType() {
-  static ZelType* const type = new ZelType("U2", nullptr);
+  static ZelType* const type = new ValueType<U2>("U2", "U2");
   return type;
 }
 
 template <>
 ZelType* Builtin<bool>::_fwkType() {
-  static ZelType* const type = new ZelType("bool", nullptr);
+  static ZelType* const type = new ValueType<bool>("bool", "bool");
   return type;
 }
 template <>
 ZelType* Builtin<unsigned char>::_fwkType() {
-  static ZelType* const type = new ZelType("U8", nullptr);
+  static ZelType* const type = new ValueType<unsigned char>("U8", "U8");
   return type;
 }
 template <>
 ZelType* Builtin<unsigned int>::_fwkType() {
-  static ZelType* const type = new ZelType("U32", nullptr);
+  static ZelType* const type = new ValueType<unsigned int>("U32", "U32");
   return type;
 }
 
 ZelType* Name::_fwkType() {
-  static ZelType* const type = new ZelType("Name", nullptr);
+  static ZelType* const type = new ValueType<Name>("Name", "Zel::Name");
   return type;
 }
 

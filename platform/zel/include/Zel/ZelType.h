@@ -81,6 +81,10 @@ class ZelType : public Entity {
   virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
   virtual Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const;
   virtual Ptr<GenericIf> genericIf_(PtrInterface* object, bool isConst) const;
+  // The generic interface of an object through its own type (null for
+  // null); the second form is constant.
+  static Ptr<GenericIf> genericIf(PtrInterface* object, bool isConst);
+  static Ptr<GenericIf const> genericIf(PtrInterface const* object);
 
   ZelType* base() const noexcept { return base_; }
   // True when this descriptor is `type` or derives from it.
