@@ -5,23 +5,29 @@
 
 #include "Model.h"
 
-#define FERROW_DESCRIPTOR_CLASS(Class, Name) \
-  class Class : public Zel::ZelType {        \
-   public:                                   \
-    Name();                                  \
-    ~Name() override;                        \
+#define FERROW_DESCRIPTOR_CLASS(Class, Name, ...) \
+  class Class : public Zel::ZelType {             \
+   public:                                        \
+    Name();                                       \
+    ~Name() override;                             \
+    __VA_ARGS__                                   \
   };
-#define FERROW_IDENTIFIER_TYPE(Type, ShortName) FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type)
+// A value descriptor wraps a copy of a value, an entity descriptor an entity,
+// in the type's generic interface.
+#define FERROW_VALUE_GENERIC_IF \
+  using Zel::ZelType::genericIf; \
+  Zel::Ptr<Zel::GenericIf> genericIf(void const* value, bool isConst) const override;
+#define FERROW_ENTITY_GENERIC_IF \
+  Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* object, bool isConst) const override;
+#define FERROW_IDENTIFIER_TYPE(Type, ShortName) FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type, FERROW_VALUE_GENERIC_IF)
 #define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName) \
-  FERROW_DESCRIPTOR_CLASS(Hardware::Descriptor, Descriptor)
-#define FERROW_ENTITY_TYPE(Type, ShortName, Base) FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type)
+  FERROW_DESCRIPTOR_CLASS(Hardware::Descriptor, Descriptor, FERROW_VALUE_GENERIC_IF)
+#define FERROW_ENTITY_TYPE(Type, ShortName, Base) FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type, FERROW_ENTITY_GENERIC_IF)
 #define FERROW_ROOT_ENTITY_TYPE(Type, ShortName, Base)                                    \
-  class Type::_Type : public Zel::ZelType {                                               \
-   public:                                                                                \
-    _Type();                                                                              \
-    ~_Type() override;                                                                    \
+  FERROW_DESCRIPTOR_CLASS(Type::_Type, _Type, FERROW_ENTITY_GENERIC_IF                    \
     using Zel::ZelType::newEntity;                                                        \
-    Zel::Ptr<Zel::Entity> newEntity(Zel::Name const& name, Zel::Dir* dir) const override; \
-  };
+    Zel::Ptr<Zel::Entity> newEntity(Zel::Name const& name, Zel::Dir* dir) const override;)
 #include "Types.def"
 #undef FERROW_DESCRIPTOR_CLASS
+#undef FERROW_VALUE_GENERIC_IF
+#undef FERROW_ENTITY_GENERIC_IF

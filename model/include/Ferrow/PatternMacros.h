@@ -89,6 +89,7 @@
 #define FERROW_DESCRIPTIONS(S, ATTRIBUTES)                                                        \
  public:                                                                                          \
   class _Type;                                                                                    \
+  class GenericIf_;                                                                               \
   static ::Zel::ZelType* _fwkType();                                                              \
   ::Zel::ZelType* fwkType() const override;                                                       \
   ::Zel::String8 attributeString(::Zel::AttributeId id) const override;                           \

@@ -31,6 +31,7 @@ class SmbusAccel : public Zel::Entity {
  public:
   enum Version : std::int32_t { FERROW_SMBUS_ACCEL_VERSION_ENUMERATORS(FERROW_ENUMERATOR) };
   static Zel::ZelType* _fwkType_Version();
+  class Version_GenericIf_;
   static Version VersionInstance(unsigned number);
   static Version VersionInstance(Zel::String8 name);
 

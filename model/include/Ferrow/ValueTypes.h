@@ -76,8 +76,9 @@ class SmbusId
   // Reads a decimal number from text.
   SmbusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
-  // The type's descriptor.
+  // The type's descriptor and generic interface.
   class _Type;
+  class GenericIf_;
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
 
@@ -99,8 +100,9 @@ class SmbusDeviceId : public ByteIdentifier<SmbusDeviceId, ByteIdentifierOperato
   constexpr SmbusDeviceId() noexcept = default;
   SmbusDeviceId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
-  // The type's descriptor.
+  // The type's descriptor and generic interface.
   class _Type;
+  class GenericIf_;
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
 };
@@ -112,8 +114,9 @@ class MuxBusId : public ByteIdentifier<MuxBusId, ByteIdentifierOperators{.bitAnd
   constexpr MuxBusId() noexcept = default;
   MuxBusId(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end);
 
-  // The type's descriptor.
+  // The type's descriptor and generic interface.
   class _Type;
+  class GenericIf_;
   static Zel::ZelType* _fwkType();
   Zel::ZelType* fwkType() const;
 };
@@ -143,6 +146,9 @@ enum SmbusAddrSize : std::int32_t { FERROW_SMBUS_ADDR_SIZE_ENUMERATORS(FERROW_EN
 class SmbusDelay__Type;
 class SmbusTimeout__Type;
 class SmbusAddrSize__Type;
+class SmbusDelay_GenericIf_;
+class SmbusTimeout_GenericIf_;
+class SmbusAddrSize_GenericIf_;
 EnumerationInfo const& enumerationInfo(SmbusDelay);
 EnumerationInfo const& enumerationInfo(SmbusTimeout);
 EnumerationInfo const& enumerationInfo(SmbusAddrSize);

@@ -1,0 +1,53 @@
+// The outcome of a generic operation as one line of text, so that a table of
+// cases compares each operation with what it should give: "-> 5" (a result,
+// by its text), "-> 5 const", "-> none" (an empty result), or the error, by
+// kind and word: "const: attempting to modify a const instance",
+// "badIndex: value", "type: SmbusId", "unknownAttr: Version", "unknownArg:
+// device", "notSupported: value 129 false", "range: SmbusId::value > 0x7f not
+// allowed".
+//
+// describeModelTypes() gives the framework the description of the model's
+// types (once per process), which the interfaces' attribute names come from.
+#pragma once
+
+#include <string>
+
+#include "Ferrow/Introspection.h"
+#include "Zel/GenericIf.h"
+#include "Zel/IntrospectionReactor.h"
+
+namespace ferrow_test {
+
+inline void describeModelTypes() {
+  static Zel::IntrospectionReactor::Consumer consumer{.attached = true};
+  Zel::IntrospectionReactor::global()->consumerIs(&consumer);
+  Hardware::registerIntrospection();
+}
+
+inline std::string resultLine(Zel::Ptr<Zel::GenericIf const> const& result) {
+  if (!result) return "-> none";
+  return "-> " + std::string(result->strRep()) + (result->isConst() ? " const" : "");
+}
+
+template <class Call>
+std::string outcomeOf(Call&& call) {
+  try {
+    return resultLine(call());
+  } catch (Zel::ConstException const& e) {
+    return std::string("const: ") + e.what();
+  } catch (Zel::BadIndexAttrException const& e) {
+    return std::string("badIndex: ") + e.what();
+  } catch (Zel::GenericIfTypeException const& e) {
+    return std::string("type: ") + e.what();
+  } catch (Zel::UnknownAttrException const& e) {
+    return std::string("unknownAttr: ") + e.what();
+  } catch (Zel::UnknownArgException const& e) {
+    return std::string("unknownArg: ") + e.what();
+  } catch (Zel::OpNotSupportedException const& e) {
+    return std::string("notSupported: ") + e.what() + " " + std::to_string(e.op()) + (e.flag() ? " true" : " false");
+  } catch (Zel::RangeException const& e) {
+    return std::string("range: ") + e.what();
+  }
+}
+
+}  // namespace ferrow_test
