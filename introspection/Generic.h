@@ -10,6 +10,10 @@ namespace Hardware::generic {
 
 using introspection::fwkTypeOf;
 
+template <class D>
+inline constexpr bool isCollection =
+    D::kind == AttributeKind::valueCollection || D::kind == AttributeKind::childCollection;
+
 // The short name of a model type: the word of its type errors (the
 // descriptor's name: "SmbusId", "Version", "SmbusDevice").
 template <class T>
