@@ -215,7 +215,8 @@ class Iterators {
   // one of S's collections; base() for any other.
   template <class R, class F, class Base>
   static R serve(Zel::GenericIf const& g, Handle const& h, F const& f, Base const& base) {
-    if (!h.interface() || typeid(*h.interface()) != typeid(g)) return base();
+    Zel::GenericIf const* const maker = h.interface().ptr();
+    if (!maker || typeid(*maker) != typeid(g)) return base();
     return withCollection<R>(
         Rows{}, h.attribute(),
         [&]<class D>() { return f.template operator()<D>(static_cast<ConstIterator<D>*>(h.iterObj())); }, base);

@@ -76,6 +76,8 @@ std::vector<ListCase> listCases() {
     cases.push_back({"id_from_127", type, [] { return listOf({byte(127)}); }, "-> 127"});
     cases.push_back({"id_from_an_empty_item", type, [] { return listOf({nullptr}); }, "type: value"});
     cases.push_back({"id_from_a_name", type, [] { return listOf({name("r")}); }, "type: Zel::Name"});
+    cases.push_back(
+        {"id_from_a_list", type, [] { return listOf({listOf({byte(1)})}); }, "type: Zel::GenericIf::List_"});
     cases.push_back({"id_from_two_items", type,
                      [] {
                        return listOf({byte(1), byte(2)});

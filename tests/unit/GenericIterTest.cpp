@@ -431,6 +431,12 @@ TEST_F(GenericIter, AHandleIsServedOnlyByAnInterfaceOfTheClassThatMadeIt) {
     EXPECT_EQ(outcomeOf([&] { return Ptr<GenericIf const>(other->attributeIterator_iterDel(h)); }),
               "notSupported: Zel::GenericIf 0 false");
   }
+  // Another class with a collection of the same number does not take the
+  // handle's iterator object for one of its own.
+  Handle const endpoints = genericOf(model.bus)->attributeIteratorConst(259);
+  for (Ptr<GenericIf> const& other : {genericOf(model.isolator), genericOf(model.node)})
+    EXPECT_EQ(outcomeOf([&] { return Ptr<GenericIf const>(other->attributeIterator_iterObj(endpoints)); }),
+              "notSupported: Zel::GenericIf 0 false");
   EXPECT_NE(h.iterObj(), nullptr);
   Ptr<GenericIf> const again = genericOf(model.topology);
   EXPECT_TRUE(again->attributeIterator_nonNull(h));
