@@ -42,10 +42,9 @@ Zel::Ptr<Zel::GenericIf> fromList(Zel::Ptr<Zel::GenericIf const> const& args) {
   if (item != items.end()) {
     Zel::Ptr<Zel::GenericIf> const& value = item->value();
     if (!value) Zel::GenericIf::throwTypeException(word);
-    auto const* found =
-        static_cast<Argument const*>(value->checkedValuePtr(Zel::Ptr<Zel::ZelType const>(fwkTypeOf<Argument>())));
+    Argument const found = taken<Argument>(*value);
     if (++item != items.end()) Zel::GenericIf::throwUnknownArgException(typeWord<T>);
-    argument = *found;
+    argument = found;
   } else if constexpr (root) {
     Zel::GenericIf::throwTypeException(word);
   }

@@ -30,6 +30,7 @@
 
 #include "Generic.h"
 #include "GenericIter.h"
+#include "GenericOperations.h"
 
 namespace Hardware::generic {
 
@@ -153,6 +154,10 @@ class EntityIf : public Base {
   }
 
   void handleNotification(Zel::ActivityConfig* cfg) override;
+
+  Zel::Ptr<Zel::GenericIf> attributeOp(Op const& op, Index const& index, Value const& value) override {
+    return generic::attributeOp<X>(*this, op, index, value, [&] { return Base::attributeOp(op, index, value); });
+  }
 
   Zel::ZelType* typeOfValue() const override { return X::_fwkType(); }
   // X's descriptor or one it derives from (SmbusMaster, Zel::Entity,

@@ -21,6 +21,7 @@
 #include <typeinfo>
 
 #include "Generic.h"
+#include "GenericOperations.h"
 
 namespace Hardware::generic {
 
@@ -86,28 +87,6 @@ Zel::Ptr<Zel::GenericIf> genericOf(T const& value, bool isConst) {
   return genericValue(value, isConst);
 }
 
-// The key of a positioned iterator, taken from its generic interface. An
-// empty key raises the type error with the key word, except for a
-// collection keyed by an entity, where it stands for no entity.
-template <class D>
-typename D::Key keyOf(Zel::Ptr<Zel::GenericIf const> const& key) {
-  using Key = typename D::Key;
-  Zel::Ptr<Zel::ZelType const> const type(fwkTypeOf<Key>());
-  if (!key) {
-    if constexpr (IsPtr<Key>::value)
-      return Key();
-    else
-      Zel::GenericIf::throwTypeException(keyWord<D>());
-  }
-  void const* const found = key->checkedValuePtr(type);
-  if constexpr (IsPtr<Key>::value) {
-    using E = typename Key::Element;
-    return Key(const_cast<E*>(dynamic_cast<E const*>(static_cast<Zel::Entity const*>(found))));
-  } else {
-    return *static_cast<Key const*>(found);
-  }
-}
-
 // The nine iterator operations of the interfaces over an S. `base` is the
 // framework's operation that answers a number or handle S does not serve.
 template <class S>
@@ -133,7 +112,9 @@ class Iterators {
     return withCollection<Handle>(
         Rows{}, n,
         [&]<class D>() {
-          typename D::Key const wanted = keyOf<D>(key);
+          // An empty key stands for no entity where the key is one.
+          using Key = typename D::Key;
+          Key const wanted = takenOrEmpty<Key>(key.ptr(), IsPtr<Key>::value, keyWord<D>());
           S const* const entity = entityOf(g);
           ConstIterator<D> const at = entity ? ConstIterator<D>(&(entity->*D::field()), wanted) : ConstIterator<D>();
           return handle(g, n, at.ptr() && !(at.key() != wanted) ? new ConstIterator<D>(at) : new ConstIterator<D>());

@@ -25,12 +25,6 @@ void GenericIf::handleNotification(ActivityConfig*) {
   tellObservers([&](Observer& o) { o.onHandleNotification(*this, pendingAttribute_); });
 }
 
-void GenericIf::handleDefault(ActivityConfig* cfg, AttributeId attribute, bool) {
-  AttributeId const pending = std::exchange(pendingAttribute_, attribute);
-  handleNotification(cfg);
-  pendingAttribute_ = pending;
-}
-
 void GenericIf::onAttribute(AttributeId attribute) {
   tellObservers([&](Observer& o) { o.onAttribute(*this, attribute, nullptr); });
 }

@@ -61,7 +61,7 @@ class GenericIf : public PtrInterface::NotifieeConst {
 
   // The framework's notifiee operations.
   virtual void handleNotification(ActivityConfig* cfg);
-  virtual void handleDefault(ActivityConfig* cfg, AttributeId attribute, bool);
+  virtual void handleDefault(ActivityConfig*, AttributeId, bool) {}
   // The generic attribute notification without key.
   virtual void onAttribute(AttributeId attribute);
   virtual void onNotification() {}
