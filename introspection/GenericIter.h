@@ -11,7 +11,8 @@
 // framework's operation instead. Members carry the interface's constant
 // flag, keys are always constant. An interface over no entity walks an
 // empty collection. Deleting frees the iterator object and clears the
-// handle, so deleting again (or dropping the handle) does nothing.
+// handle, so deleting again (or dropping the handle) does nothing; a handle
+// without an iterator object stands at its end.
 //
 // Everything is written once, over the typed row descriptions of a type
 // (S::ZelAttributes); a class takes the nine operations with
