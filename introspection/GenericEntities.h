@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "Generic.h"
+#include "GenericIter.h"
 #include "GenericOperations.h"
 
 namespace Hardware::generic {
@@ -339,12 +340,13 @@ void EntityIf<G, X, Base>::handleNotification(Zel::ActivityConfig* cfg) {
 #define FERROW_GENERIC_FORWARD_VALUE_COLLECTION(S, ...) FERROW_GENERIC_FORWARD_COLLECTION(S, __VA_ARGS__)
 #define FERROW_GENERIC_FORWARD_CHILD_COLLECTION(S, ...) FERROW_GENERIC_FORWARD_COLLECTION(S, __VA_ARGS__)
 
-#define FERROW_GENERIC_ENTITY(S, ATTRIBUTES, Base)                                                            \
+#define FERROW_GENERIC_ENTITY(S, ATTRIBUTES, Base, ...)                                                        \
   class S::GenericIf_ : public ::Hardware::generic::EntityIf<S::GenericIf_, S, Base> {                        \
    public:                                                                                                    \
     class GenericIf_Adapter_;                                                                                 \
     GenericIf_(::Zel::Ptr<S> const& entity, bool isConst) : EntityIf(entity, isConst) { zelConstruct(entity); } \
     ATTRIBUTES(FERROW_GENERIC_HANDLER, S)                                                                     \
+    __VA_ARGS__                                                                                               \
                                                                                                               \
    protected:                                                                                                 \
     ~GenericIf_() override;                                                                                   \
@@ -366,13 +368,20 @@ namespace Hardware {
 
 FERROW_GENERIC_ENTITY(SmbusMaster, FERROW_SMBUS_MASTER_ATTRIBUTES, ::Zel::GenericIfEntity)
 FERROW_GENERIC_ENTITY(SmbusDevice, FERROW_SMBUS_DEVICE_ATTRIBUTES, ::Zel::GenericIfEntity)
-FERROW_GENERIC_ENTITY(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES, SmbusMaster::GenericIf_)
+FERROW_GENERIC_ENTITY(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES, SmbusMaster::GenericIf_,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusMux))
 FERROW_GENERIC_ENTITY(SmbusAccelBlock, FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES, SmbusMaster::GenericIf_)
-FERROW_GENERIC_ENTITY(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES, SmbusMaster::GenericIf_)
-FERROW_GENERIC_ENTITY(Smbus, FERROW_SMBUS_ATTRIBUTES, ::Zel::GenericIfEntity)
-FERROW_GENERIC_ENTITY(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES, ::Zel::GenericIfEntity)
-FERROW_GENERIC_ENTITY(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES, ::Zel::GenericIfEntity)
-FERROW_GENERIC_ENTITY(SmbusAccel, FERROW_SMBUS_ACCEL_ATTRIBUTES, ::Zel::GenericIfEntity)
-FERROW_GENERIC_ENTITY(SmbusEngine, FERROW_SMBUS_ENGINE_ATTRIBUTES, ::Zel::GenericIfEntity)
+FERROW_GENERIC_ENTITY(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES, SmbusMaster::GenericIf_,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusIsolator))
+FERROW_GENERIC_ENTITY(Smbus, FERROW_SMBUS_ATTRIBUTES, ::Zel::GenericIfEntity,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(Smbus))
+FERROW_GENERIC_ENTITY(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES, ::Zel::GenericIfEntity,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusTopologyNode))
+FERROW_GENERIC_ENTITY(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES, ::Zel::GenericIfEntity,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusTopology))
+FERROW_GENERIC_ENTITY(SmbusAccel, FERROW_SMBUS_ACCEL_ATTRIBUTES, ::Zel::GenericIfEntity,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusAccel))
+FERROW_GENERIC_ENTITY(SmbusEngine, FERROW_SMBUS_ENGINE_ATTRIBUTES, ::Zel::GenericIfEntity,
+                      FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusEngine))
 
 }  // namespace Hardware

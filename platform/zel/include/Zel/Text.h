@@ -45,21 +45,11 @@ long long sequenceToValue(String8::IteratorConst& it, String8::IteratorConst con
 // empty token raises the range error.
 String8 sequenceToValue(String8::IteratorConst& it, String8::IteratorConst const& end, String8*);
 
-// Raises the range error "junk at column %d deserializing %s" unless `it` is at
-// the end of `text`.
-void expectEndOfText(String8 const& text, String8::IteratorConst const& it);
-
-// Reads a whole text as one T, through the sequenceToValue of T.
-template <class T>
-T strepToValue(String8 const& text) {
-  String8::IteratorConst it = text.begin();
-  T value = sequenceToValue(it, text.end(), static_cast<T*>(nullptr));
-  expectEndOfText(text, it);
-  return value;
-}
-
 // Raises the range error of a value that failed to parse as the attribute
 // `attribute`: the attribute's name, ": ", the original message.
 [[noreturn]] void rethrowFromDeserializeAttr(RangeException const& error, String8 const& attribute);
 
 }  // namespace Zel
+
+// strepToValue, which reads a whole text as one value.
+#include "Zel/Strep.h"
