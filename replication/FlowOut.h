@@ -14,7 +14,9 @@
 // the same rows in the same order.
 //
 // The per-type classes X::ZelNboAttrLogSa::FlowOut derive from FlowOutState
-// and only spell their names (FERROW_FLOW_OUT_NAMES, replication/FlowOuts.h).
+// and only spell their names (FERROW_FLOW_OUT, expanded in
+// replication/FlowOuts.h); the adapters' flow-out operations forward to the
+// templates here (FERROW_FLOW_OUT_OPERATIONS).
 #pragma once
 
 #include <array>
@@ -42,10 +44,10 @@ inline constexpr Zel::AttributeId frameworkFlushLimit = zeroReferencesAttribute;
 inline constexpr Zel::AttributeId masterFlushLimit = firstOwnAttribute - 1;
 
 enum class Owed {
-  nothing,     // fixed at construction, or a back pointer
-  value,       // a scalar: one dirty bit
-  whole,       // a collection keyed by entities: one dirty bit for all of it
-  keyed,       // a collection: a has-synced bit and a map of dirty keys
+  nothing,  // fixed at construction, or a back pointer
+  value,    // a scalar: one dirty bit
+  whole,    // a collection keyed by entities: one dirty bit for all of it
+  keyed,    // a collection: a has-synced bit and a map of dirty keys
 };
 
 template <class D>
@@ -309,16 +311,28 @@ void freeResyncState(Zel::NboAttrLog::FlowOut* flowOut) {
   });
 }
 
-// The scheduled flush of adapter `sa` with flow-out class F, from `start`:
-// the base's flush (baseFlush) for the attributes up to F's base limit, then
-// F's rows in order. For each row it names the attribute in the flow-out and
-// calls the adapter's writer (F::zelFlushAction) for a dirty value, for every
-// keyed collection, and for a whole collection that is dirty (whose bit then
-// says whether it is still owed). It answers the attribute to resume at, or
-// 0 when nothing is left; it stops where entity ids ran out (there again),
-// and where the output takes no more: at the next row after a value or a
-// finished collection (0 when nothing is owed any more), at the same one
-// after an unfinished collection.
+// Calls the adapter's writer of row D: a value's change handler (through
+// the adapter's virtual table, so that an override runs), a collection's
+// resynchronisation, which answers whether nothing of it is left to send.
+template <class D, class Sa>
+auto writeRow(Sa& sa) {
+  if constexpr (std::is_same_v<D, IsNondestructingAttribute>)
+    return sa.onIsNondestructing();
+  else if constexpr (isCollection<D>)
+    return (sa.*Sa::zelResyncOf(D{}))();
+  else
+    return (sa.*Sa::zelHandlerOf(D{}))();
+}
+
+// The scheduled flush of adapter `sa` (whose flow-out class is F) from
+// `start`: the base's flush (baseFlush) for the attributes up to F's base
+// limit, then F's rows in order. For each row it names the attribute in the
+// flow-out, then writes a dirty value, every keyed collection, and a whole
+// collection that is dirty (whose bit then says whether it is still owed).
+// It answers the attribute to resume at, or 0 when nothing is left: it stops
+// where entity ids ran out (there again), and where the output takes no
+// more: at the next row after a value or a finished collection (0 when
+// nothing is owed any more), at the same row after an unfinished collection.
 template <class F, class Sa, class BaseFlush>
 Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const& baseFlush) {
   using Rows = typename F::Rows;
@@ -346,17 +360,16 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
     std::size_t const i = at++;
     if (stopped || i < first) return;
     f.attrIdIs(D::number);
-    auto const write = F::zelFlushAction(std::type_identity<D>{});
     bool done = true;
     if constexpr (owed<D> == Owed::value) {
-      if (f.template flag<D>()) (sa.*write)();
+      if (f.template flag<D>()) writeRow<D>(sa);
     } else if constexpr (owed<D> == Owed::whole) {
       if (f.template flag<D>()) {
-        done = (sa.*write)();
+        done = writeRow<D>(sa);
         f.template flagIs<D>(!done);
       }
     } else {
-      done = (sa.*write)();
+      done = writeRow<D>(sa);
     }
     stopped = true;
     if (f.eidsExhausted())
@@ -388,8 +401,7 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
 #define FERROW_FLOW_OUT_SECOND_(a, b, ...) b
 #define FERROW_FLOW_OUT_CAT(a, b) FERROW_FLOW_OUT_CAT_(a, b)
 #define FERROW_FLOW_OUT_CAT_(a, b) a##b
-#define FERROW_FLOW_OUT_COLLECTION(name) \
-  FERROW_FLOW_OUT_SECOND(FERROW_FLOW_OUT_OWED_WHOLE_##name, KEYED, ~)
+#define FERROW_FLOW_OUT_COLLECTION(name) FERROW_FLOW_OUT_SECOND(FERROW_FLOW_OUT_OWED_WHOLE_##name, KEYED, ~)
 
 #define FERROW_FLOW_OUT_SETTER(S, Row, setter) \
   void setter(bool on) noexcept { this->template flagIs<S::Row>(on); }
@@ -398,19 +410,16 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
 #define FERROW_FLOW_OUT_FLAG(S, KIND, number, name, Name, ...) FERROW_FLOW_OUT_FLAG_##KIND(S, name, Name)
 #define FERROW_FLOW_OUT_FLAG_CTOR(S, name, Name)
 #define FERROW_FLOW_OUT_FLAG_BACK_POINTER(S, name, Name)
-#define FERROW_FLOW_OUT_FLAG_SETTABLE(S, name, Name) \
-  FERROW_FLOW_OUT_SETTER(S, ZelAttribute##Name, zelIs##Name##DirtyIs)
+#define FERROW_FLOW_OUT_FLAG_SETTABLE(S, name, Name) FERROW_FLOW_OUT_SETTER(S, ZelAttribute##Name, zelIs##Name##DirtyIs)
 #define FERROW_FLOW_OUT_FLAG_REFERENCE FERROW_FLOW_OUT_FLAG_SETTABLE
 #define FERROW_FLOW_OUT_FLAG_VALUE_COLLECTION(S, name, Name) \
   FERROW_FLOW_OUT_CAT(FERROW_FLOW_OUT_FLAG_, FERROW_FLOW_OUT_COLLECTION(name))(S, name, Name)
 #define FERROW_FLOW_OUT_FLAG_CHILD_COLLECTION FERROW_FLOW_OUT_FLAG_KEYED
-#define FERROW_FLOW_OUT_FLAG_WHOLE(S, name, Name)                                                    \
-  static_assert(::Hardware::replication::owed<S::ZelAttribute##Name> ==                              \
-                ::Hardware::replication::Owed::whole);                                               \
+#define FERROW_FLOW_OUT_FLAG_WHOLE(S, name, Name)                                                              \
+  static_assert(::Hardware::replication::owed<S::ZelAttribute##Name> == ::Hardware::replication::Owed::whole); \
   FERROW_FLOW_OUT_SETTER(S, ZelAttribute##Name, zelIs##Name##DirtyIs)
-#define FERROW_FLOW_OUT_FLAG_KEYED(S, name, Name)                                                    \
-  static_assert(::Hardware::replication::owed<S::ZelAttribute##Name> ==                              \
-                ::Hardware::replication::Owed::keyed);                                               \
+#define FERROW_FLOW_OUT_FLAG_KEYED(S, name, Name)                                                              \
+  static_assert(::Hardware::replication::owed<S::ZelAttribute##Name> == ::Hardware::replication::Owed::keyed); \
   FERROW_FLOW_OUT_SETTER(S, ZelAttribute##Name, zel##Name##HasSyncedIs)
 
 // A keyed collection's entry and iterator classes and map operations.
@@ -427,7 +436,7 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
   class ZelZelIs##Name##Dirty : public ::Hardware::replication::DirtyKey<S::ZelAttribute##Name> {              \
    public:                                                                                                     \
     using DirtyKey::DirtyKey;                                                                                  \
-    static ::Zel::Ptr<ZelZelIs##Name##Dirty> ZelZelIs##Name##DirtyIs(::Hardware::Param<Key> key, bool flag) { \
+    static ::Zel::Ptr<ZelZelIs##Name##Dirty> ZelZelIs##Name##DirtyIs(::Hardware::Param<Key> key, bool flag) {  \
       return ::Zel::newPtr<ZelZelIs##Name##Dirty>(key, flag);                                                  \
     }                                                                                                          \
   };                                                                                                           \
@@ -447,48 +456,31 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
   }                                                                                                            \
   ZelIs##Name##DirtyIterator zelIs##Name##DirtyIterator() { return dirtyKeyIterator<ZelIs##Name##DirtyIterator>(); }
 
-// The adapter's writer that the flush calls for the row: a value's change
-// handler, a collection's resynchronisation.
-#define FERROW_FLOW_OUT_WRITER(S, KIND, number, name, Name, ...) FERROW_FLOW_OUT_WRITER_##KIND(S, Name)
-#define FERROW_FLOW_OUT_WRITER_CTOR(S, Name)
-#define FERROW_FLOW_OUT_WRITER_BACK_POINTER(S, Name)
-#define FERROW_FLOW_OUT_WRITER_OF(S, Row, writer)                                        \
-  static constexpr auto zelFlushAction(std::type_identity<Row>) noexcept { return writer; }
-#define FERROW_FLOW_OUT_WRITER_SETTABLE(S, Name) \
-  FERROW_FLOW_OUT_WRITER_OF(S, S::ZelAttribute##Name, static_cast<void (Adapter::*)()>(&Adapter::on##Name))
-#define FERROW_FLOW_OUT_WRITER_REFERENCE FERROW_FLOW_OUT_WRITER_SETTABLE
-#define FERROW_FLOW_OUT_WRITER_VALUE_COLLECTION(S, Name) \
-  FERROW_FLOW_OUT_WRITER_OF(S, S::ZelAttribute##Name, &Adapter::zelHandle##Name##SerializeColl)
-#define FERROW_FLOW_OUT_WRITER_CHILD_COLLECTION FERROW_FLOW_OUT_WRITER_VALUE_COLLECTION
-
-// The class X::ZelNboAttrLogSa::FlowOut (declared in the adapter), on Base;
-// its word class is Word, given by `word()`. FIRST spells what comes before
-// the type's own rows.
-#define FERROW_FLOW_OUT_CLASS(S, ATTRIBUTES, Base, WordClass, wordOf, FIRST)                                      \
-  class S::ZelNboAttrLogSa::FlowOut : public ::Hardware::replication::FlowOutOf<S, Base> {                 \
-    using State = ::Hardware::replication::FlowOutOf<S, Base>;                                             \
-    using Adapter = S::ZelNboAttrLogSa;                                                                    \
-                                                                                                           \
-   public:                                                                                                 \
-    class WordClass : public State::Word {                                                                    \
-     public:                                                                                               \
-      using State::Word::Word;                                                                             \
-      FIRST(FERROW_FLOW_OUT_FIRST_FLAG)                                                                    \
-      ATTRIBUTES(FERROW_FLOW_OUT_FLAG, S)                                                                  \
-    };                                                                                                     \
-    using State::State;                                                                                    \
-    ~FlowOut() override = default;                                                                         \
-    static ::Zel::Ptr<FlowOut> FlowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out,                   \
-                                         ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> const& sa,             \
+// The class X::ZelNboAttrLogSa::FlowOut (declared in the adapter), on Base,
+// with its word class WordClass, a copy of which wordOf() answers. FIRST
+// spells the flags that come before the type's own rows.
+#define FERROW_FLOW_OUT_CLASS(S, ATTRIBUTES, Base, WordClass, wordOf, FIRST)                                    \
+  class S::ZelNboAttrLogSa::FlowOut : public ::Hardware::replication::FlowOutOf<S, Base> {                      \
+    using State = ::Hardware::replication::FlowOutOf<S, Base>;                                                  \
+                                                                                                                \
+   public:                                                                                                      \
+    class WordClass : public State::Word {                                                                      \
+     public:                                                                                                    \
+      using State::Word::Word;                                                                                  \
+      FIRST(FERROW_FLOW_OUT_FIRST_FLAG)                                                                         \
+      ATTRIBUTES(FERROW_FLOW_OUT_FLAG, S)                                                                       \
+    };                                                                                                          \
+    using State::State;                                                                                         \
+    ~FlowOut() override = default;                                                                              \
+    static ::Zel::Ptr<FlowOut> FlowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out,                         \
+                                         ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> const& sa,                  \
                                          ::Zel::ConnectDesc const& desc, bool flag, ::Zel::AttributeId start) { \
-      return ::Zel::newPtr<FlowOut>(out, sa, desc, flag, start);                                           \
-    }                                                                                                      \
-    WordClass wordOf() const noexcept { return WordClass(State::word().value()); }                                 \
-    FIRST(FERROW_FLOW_OUT_FIRST_FLAG)                                                                      \
-    FIRST(FERROW_FLOW_OUT_FIRST_WRITER)                                                                    \
-    ATTRIBUTES(FERROW_FLOW_OUT_FLAG, S)                                                                    \
-    ATTRIBUTES(FERROW_FLOW_OUT_KEYS, S)                                                                    \
-    ATTRIBUTES(FERROW_FLOW_OUT_WRITER, S)                                                                  \
+      return ::Zel::newPtr<FlowOut>(out, sa, desc, flag, start);                                                \
+    }                                                                                                           \
+    WordClass wordOf() const noexcept { return WordClass(State::word().value()); }                              \
+    FIRST(FERROW_FLOW_OUT_FIRST_FLAG)                                                                           \
+    ATTRIBUTES(FERROW_FLOW_OUT_FLAG, S)                                                                         \
+    ATTRIBUTES(FERROW_FLOW_OUT_KEYS, S)                                                                         \
   };
 
 // What a root class's flow-out owes before its own rows: isNondestructing.
@@ -496,34 +488,72 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
 #define FERROW_FLOW_OUT_NOTHING_FIRST(M)
 #define FERROW_FLOW_OUT_FIRST_FLAG(Row) \
   void zelIsIsNondestructingDirtyIs(bool on) noexcept { this->template flagIs<Row>(on); }
-#define FERROW_FLOW_OUT_FIRST_WRITER(Row) \
-  static constexpr auto zelFlushAction(std::type_identity<Row>) noexcept { return &Adapter::onIsNondestructing; }
 
 // A type whose flow-out derives from the framework's, and a master's
 // subclass, whose flow-out derives from the master's.
-#define FERROW_FLOW_OUT(S, ATTRIBUTES)                                                                   \
+#define FERROW_FLOW_OUT(S, ATTRIBUTES)                                                               \
   FERROW_FLOW_OUT_CLASS(S, ATTRIBUTES, ::Zel::NboAttrLog::FlowOut, ZelDirtyBitSet0, zelDirtyBitSet0, \
                         FERROW_FLOW_OUT_NONDESTRUCTING)
 #define FERROW_MASTER_FLOW_OUT(S, ATTRIBUTES)                                                              \
   FERROW_FLOW_OUT_CLASS(S, ATTRIBUTES, ::Hardware::SmbusMaster::ZelNboAttrLogSa::FlowOut, ZelDirtyBitSet1, \
                         zelDirtyBitSet1, FERROW_FLOW_OUT_NOTHING_FIRST)
 
-// The adapter's flow-out operations: a new flow-out of its class, its
-// current one (null when it has another class's), the release of a resume
-// point, and the scheduled flush over the base's flush BaseSa.
-#define FERROW_FLOW_OUT_OPERATIONS(S, BaseSa)                                                                  \
-  ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> S::ZelNboAttrLogSa::flowOutIs(                                        \
-      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::ConnectDesc const& desc, bool flag,                \
-      ::Zel::AttributeId start) {                                                                              \
-    return FlowOut::FlowOutIs(out, ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa>(this), desc, flag, start);      \
-  }                                                                                                            \
-  ::Zel::Ptr<S::ZelNboAttrLogSa::FlowOut> S::ZelNboAttrLogSa::flowOut() const {                                \
-    return ::Zel::dynamicPtrCast<FlowOut>(::Zel::StreamAdapter::flowOut());                                    \
-  }                                                                                                            \
-  void S::ZelNboAttrLogSa::freeResyncState(::Zel::Ptr<::Zel::NboAttrLog::FlowOut> const& flowOut) {            \
-    ::Hardware::replication::freeResyncState<FlowOut::Rows>(flowOut.ptr());                                    \
-  }                                                                                                            \
-  ::Zel::AttributeId S::ZelNboAttrLogSa::handleAttrFlowOut(::Zel::AttributeId start) {                         \
-    return ::Hardware::replication::scheduledFlush<FlowOut>(                                                   \
-        *this, start, [this](::Zel::AttributeId from) { return BaseSa::handleAttrFlowOut(from); });            \
+// The flow-out members of an adapter class (in it): the three operations
+// the framework calls, its current flow-out, and the resynchronisation of
+// each collection, virtual, with its tag overload zelResyncOf(description),
+// which the flush reads.
+#define FERROW_FLOW_OUT_ADAPTER_MEMBERS(S, ATTRIBUTES)                                            \
+  class FlowOut;                                                                                  \
+  ::Zel::AttributeId handleAttrFlowOut(::Zel::AttributeId start) override;                        \
+  void freeResyncState(::Zel::Ptr<::Zel::NboAttrLog::FlowOut> const& flowOut) override;           \
+  ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> flowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
+                                                   ::Zel::ConnectDesc const& desc, bool flag,     \
+                                                   ::Zel::AttributeId start) override;            \
+  /* The current flow-out; null when there is none or it is of another class. */                  \
+  ::Zel::Ptr<FlowOut> flowOut() const;                                                            \
+  ATTRIBUTES(FERROW_FLOW_OUT_RESYNC, S)
+
+#define FERROW_FLOW_OUT_RESYNC(S, KIND, number, name, Name, ...) FERROW_FLOW_OUT_RESYNC_##KIND(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_CTOR(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_BACK_POINTER(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_SETTABLE(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_REFERENCE(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_VALUE_COLLECTION(S, Name)              \
+  virtual bool zelHandle##Name##SerializeColl();                      \
+  static constexpr auto zelResyncOf(S::ZelAttribute##Name) noexcept { \
+    return &ZelNboAttrLogSa::zelHandle##Name##SerializeColl;          \
   }
+#define FERROW_FLOW_OUT_RESYNC_CHILD_COLLECTION FERROW_FLOW_OUT_RESYNC_VALUE_COLLECTION
+
+// Until a collection's resynchronisation is written, it answers that
+// nothing of the collection is left to send.
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION(S, KIND, number, name, Name, ...) \
+  FERROW_FLOW_OUT_RESYNC_DEFINITION_##KIND(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CTOR(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_BACK_POINTER(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_SETTABLE(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_REFERENCE(S, Name)
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_VALUE_COLLECTION(S, Name) \
+  bool S::ZelNboAttrLogSa::zelHandle##Name##SerializeColl() { return true; }
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CHILD_COLLECTION FERROW_FLOW_OUT_RESYNC_DEFINITION_VALUE_COLLECTION
+
+// The adapter's flow-out operations: a new flow-out of its class, its
+// current one, the release of a resume point, and the scheduled flush over
+// its base's flush.
+#define FERROW_FLOW_OUT_OPERATIONS(S, ATTRIBUTES)                                                                     \
+  ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> S::ZelNboAttrLogSa::flowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
+                                                                       ::Zel::ConnectDesc const& desc, bool flag,     \
+                                                                       ::Zel::AttributeId start) {                    \
+    return FlowOut::FlowOutIs(out, ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa>(this), desc, flag, start);              \
+  }                                                                                                                   \
+  ::Zel::Ptr<S::ZelNboAttrLogSa::FlowOut> S::ZelNboAttrLogSa::flowOut() const {                                       \
+    return ::Zel::dynamicPtrCast<FlowOut>(::Zel::StreamAdapter::flowOut());                                           \
+  }                                                                                                                   \
+  void S::ZelNboAttrLogSa::freeResyncState(::Zel::Ptr<::Zel::NboAttrLog::FlowOut> const& flowOut) {                   \
+    ::Hardware::replication::freeResyncState<FlowOut::Rows>(flowOut.ptr());                                           \
+  }                                                                                                                   \
+  ::Zel::AttributeId S::ZelNboAttrLogSa::handleAttrFlowOut(::Zel::AttributeId start) {                                \
+    return ::Hardware::replication::scheduledFlush<FlowOut>(                                                          \
+        *this, start, [this](::Zel::AttributeId from) { return ZelBase::handleAttrFlowOut(from); });                  \
+  }                                                                                                                   \
+  ATTRIBUTES(FERROW_FLOW_OUT_RESYNC_DEFINITION, S)

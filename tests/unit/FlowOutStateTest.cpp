@@ -1,8 +1,8 @@
 // The flow-out state as read from the attribute rows: the dirty words a
 // start attribute gives each type, the pending test, the dirty-key maps and
 // the release of a resume point.
-#include <cstdint>
 #include <bit>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -209,7 +209,7 @@ TEST(FlowOutState, ResumePointIsReleasedForTheNamedCollectionOnly) {
     AttributeId bookmarkOf;
     bool released;
   } const cases[] = {
-      {260, 260, true}, {259, 259, true}, {258, 258, true},  {6, 260, false},
+      {260, 260, true}, {259, 259, true},  {258, 258, true},  {6, 260, false},
       {0, 260, false},  {259, 260, false}, {261, 261, false},
   };
   for (Case const& c : cases) {
