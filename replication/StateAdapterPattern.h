@@ -196,6 +196,10 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     return const_cast<S*>(dynamic_cast<S const*>(sa.zelNotifierRaw()));
   }
 
+  // The change handler of adapter class A for the attribute D.
+  template <class A, class D>
+  static constexpr auto handlerOf = A::zelHandlerOf(D{});
+
   // A change named by number (a collection's negated number names the same
   // entry), with the entry's key, goes to the adapter's handler through its
   // virtual table; other numbers are ignored.
@@ -204,7 +208,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     if (attribute == isNondestructingAttribute) return sa.onIsNondestructing();
     forEachAttribute(typename A::ZelEntity::ZelAttributes{}, [&]<class D>() {
       if constexpr (hasChangeHandler(D::kind)) {
-        constexpr auto handler = A::zelHandlerOf(D{});
+        constexpr auto handler = handlerOf<A, D>;
         if constexpr (isCollection(D::kind)) {
           if (attribute != D::number && attribute != -D::number) return;
           if (!key) Zel::throwRangeException("doNotification: no key for a collection entry");

@@ -178,6 +178,40 @@ TYPED_TEST(StateAdapterTest, MountAdapterLeavesTheEntityCountAsItWas) {
   EXPECT_TRUE(reactorsOnList(*this->entity).empty());
 }
 
+// A construction that fails (here the framework base: a closing demuxer
+// gives no id) leaves nothing on the entity's list and nothing allocated.
+TYPED_TEST(StateAdapterTest, FailedConstructionLeavesNothing) {
+  Ptr<Zel::NboAttrLog::Demuxer> const demuxer = this->ends.first->demuxer();
+  demuxer->stateIs(Zel::NboAttrLog::Demuxer::closing);
+  EXPECT_THROW(this->entity->zelNboAttrLogSaIs(Flags{}, 1, this->ends.first->out(), nullptr), Zel::Exception);
+  demuxer->stateIs(Zel::NboAttrLog::Demuxer::running);
+  EXPECT_TRUE(reactorsOnList(*this->entity).empty());
+  EXPECT_EQ(demuxer->reactorCount(), 0u);
+}
+
+// A mount adapter outlives its entity: it then watches nothing.
+TYPED_TEST(StateAdapterTest, MountAdapterOutlivesItsEntity) {
+  Flags mount;
+  mount.isMountRemoteIs(true);
+  auto const sa = adapterOf(this->entity, Out::outIs(), mount);
+  this->entity = nullptr;
+  EXPECT_EQ(sa->notifier(), nullptr);
+  EXPECT_EQ(sa->zelNotifierEntity(), nullptr);
+}
+
+// The adapter's entity is typed: an entity of another type is stored, but
+// reads as none, and the nested notifiee watches nothing.
+TYPED_TEST(StateAdapterTest, NotifierOfAnotherTypeReadsAsNone) {
+  auto const sa = adapterOf(this->entity, Out::outIs());
+  auto const ham = Partix::Ham::HamIs("ham");
+  sa->notifierIs(ham);
+  EXPECT_EQ(sa->Zel::PtrInterface::NotifieeConst::notifier(), ham);
+  EXPECT_EQ(sa->notifier(), nullptr);
+  EXPECT_EQ(sa->zelNotifierEntity(), nullptr);
+  EXPECT_TRUE(reactorsOnList(*this->entity).empty());
+  EXPECT_TRUE(this->entity->zelHasAttrLogInterface());
+}
+
 // The lookups. With no log: the first adapter with a unified id on an open
 // connection, or one without a log. For a log: the adapter on it, or the one
 // that the log's demuxer keeps for this entity under the id of an adapter met
@@ -410,6 +444,23 @@ INSTANTIATE_TEST_SUITE_P(Kick, KickTest,
                                          KickCase{"activeRunning", true, Zel::NboAttrLog::Demuxer::running, true},
                                          KickCase{"inactiveRunning", false, Zel::NboAttrLog::Demuxer::running, false}),
                          ferrow_test::CaseName());
+
+// In sync mode 2 the collections get begin transactions, which end nothing.
+TEST(Resynchronise, SyncModeTwoBegins) {
+  LeakCheck leaks;
+  Connection::Pair ends = Connection::memoryPair();
+  Flags active;
+  active.isActiveIs(true);
+  auto const sa = adapterOf(Smbus::SmbusIs("bus"), ends.first->out(), active);
+  Ptr<Zel::NboAttrLog::Demuxer> const demuxer = ends.first->demuxer();
+  demuxer->flowInIs(sa->entityId())->aidIs(259);
+  sa->syncModeIs(Zel::StreamAdapter::SyncModeInstance(2));
+  pattern::StateAdapterPattern::resynchronise(*sa);
+  EXPECT_NE(demuxer->flowIn(sa->entityId()), nullptr);
+  sa->syncModeIs(Zel::StreamAdapter::SyncModeInstance(1));
+  pattern::StateAdapterPattern::resynchronise(*sa);
+  EXPECT_EQ(demuxer->flowIn(sa->entityId()), nullptr);
+}
 
 // ---------------------------------------------------------------------------
 // The dispatch by attribute number
