@@ -171,6 +171,28 @@ TEST_P(ScalarRecords, AreWrittenAtTheOutputsSayWhenImmediateTransmissionIsNotAll
   }
 }
 
+// The threshold: over only when the log's flag is set and its counter is
+// above 0xC000, compared unsigned.
+TEST_F(OutboundRecords, OnlyALogOverTheThresholdTakesAChangeAtOnce) {
+  struct Case {
+    std::uint8_t flag;
+    std::uint32_t counter;
+    bool atOnce;
+  };
+  for (Case const c :
+       {Case{0, 0xFFFFFFFF, false}, Case{1, 0xC000, false}, Case{1, 0xC001, true}, Case{1, 0xFFFFFFFF, true}}) {
+    SCOPED_TRACE(::testing::Message() << "flag " << int(c.flag) << ", counter " << c.counter);
+    Ptr<SmbusEngine> const engine = SmbusEngine::SmbusEngineIs("engine");
+    Ptr<SaBase> const sa = adapterOf(*engine);
+    records();
+    out()->flagIs(c.flag);
+    out()->counterIs(c.counter);
+    engine->readyIs(true);
+    EXPECT_EQ(records().size(), c.atOnce ? 1u : 0u);
+    EXPECT_EQ(static_cast<bool>(sa->flowOut()), !c.atOnce);
+  }
+}
+
 // The gates, on one scalar: each case leaves nothing written.
 struct Gate {
   char const* name;
