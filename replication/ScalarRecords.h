@@ -163,11 +163,12 @@ void logWrite(Out const& out, T const& value) {
 template <class X, class D, class F, class A, class DirtyIs>
 void scalarChange(A& sa, DirtyIs const& dirtyIs) {
   writeThrough(sa, D::number, nullptr);
+  // An adapter that outlived its entity (a mount's) has nothing to send.
+  Zel::Ptr<typename A::ZelEntity const> const entity = sa.notifier();
+  if (!entity) return;
   GatedRecord<RecordKind::scalar, D::kind == AttributeKind::reference, F>::run(
       sa, D::number, cachedDescriptor<X, D>(),
       [&](Out const& out) {
-        Zel::Ptr<typename A::ZelEntity const> const entity = sa.notifier();
-        if (!entity) Zel::throwInternalException("attribute log: an adapter without its entity");
         out->nextHeaderIs({sa.entityId(), D::number});
         out << Zel::Connection::Out::transactOpen;
         logWrite<D::kind == AttributeKind::reference>(out, ((*entity).*D::get())());

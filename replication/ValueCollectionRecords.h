@@ -55,7 +55,7 @@ template <class D, class A, class Writer>
 void entryChange(A& sa, Param<typename D::Key> key, Writer writer) {
   writeThrough(sa, D::number, const_cast<void*>(static_cast<void const*>(&key)));
   Zel::Ptr<typename A::ZelEntity> const entity = sa.notifier();
-  if (!entity) Zel::throwInternalException("attribute log: an adapter without its entity");
+  if (!entity) return;  // an adapter that outlived its entity (a mount's) has nothing to send
   auto const* const entry = ((*entity).*D::field()).memberRaw(key);
   if constexpr (holdsEntity<D>)
     (sa.*writer)(key, entry ? entry->fwkValue() : typename D::Value());

@@ -193,6 +193,25 @@ TEST_F(OutboundRecords, OnlyALogOverTheThresholdTakesAChangeAtOnce) {
   }
 }
 
+TEST_F(OutboundRecords, AMountAdapterThatOutlivedItsEntityWritesNothing) {
+  Flags flags = publishing();
+  flags.isMountRemoteIs(true);
+  Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("engine");
+  Ptr<SaBase> const engineSa = adapterOf(*engine, flags);
+  Ptr<SmbusMux> mux = SmbusMux::SmbusMuxIs("mux");
+  Ptr<SaBase> const muxSa = adapterOf(*mux, flags);
+  overThresholdIs(true);
+  records();
+  engine = nullptr;
+  mux = nullptr;
+  MuxBusId key(1);
+  engineSa->doNotification(260, nullptr);
+  muxSa->doNotification(258, &key);
+  EXPECT_TRUE(records().empty());
+  EXPECT_FALSE(engineSa->flowOut());
+  EXPECT_FALSE(muxSa->flowOut());
+}
+
 // The gates, on one scalar: each case leaves nothing written.
 struct Gate {
   char const* name;
