@@ -416,6 +416,8 @@ struct StateAdapterPattern;
     ::Zel::Ptr<S const> notifier() const;                                                                    \
                                                                                                              \
     FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
+    /* The value collections' single-entry writers (replication/ValueCollectionRecords.h). */               \
+    ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
                                                                                                              \
         private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
     ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
