@@ -160,10 +160,12 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   }
 
   // Remounts the member's adapter on the owner's log with no log, and
-  // answers it (null when it has none); it is not deleted.
+  // answers it (null when it has none); it is not deleted. An owner already
+  // remounted with no log asks for the member's adapter on none: the one
+  // that the member has on an open connection.
   template <class A, class D>
   static Zel::Ptr<MemberSa<D>> memberAdapterDel(A& sa, Zel::Ptr<Member<D>> const& member) {
-    if (!member || !sa.nboAttrLogOut()) return {};
+    if (!member) return {};
     Zel::Ptr<MemberSa<D>> const adapter = adapterOn<D>(*member, sa.nboAttrLogOut());
     if (adapter) adapter->doRemountSelf(nullptr);
     return adapter;

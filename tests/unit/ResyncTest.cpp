@@ -1,0 +1,203 @@
+// The resynchronisation of each instantiating collection: every member
+// between a begin and an end marker, stopped by flow control and resumed at
+// its bookmark, for every budget; a bookmarked member deleted meanwhile;
+// another collection's bookmark; a skipped full pass; ids running out; and
+// the calls that may not run or may not write.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "ChildRecordCollections.h"
+
+namespace {
+
+using namespace ferrow_test;
+
+constexpr std::size_t kMembers = 3;
+
+template <class C>
+struct Resync : SourceEnd {
+  using OwnerSa = typename C::Owner::ZelNboAttrLogSa;
+  Ptr<typename C::Owner> const owner = C::owner();
+  Ptr<OwnerSa> sa;
+  std::uint64_t eid = 0;
+  // The members' records as one pass without a flow-out sends them: no
+  // markers, every member in the collection's order.
+  std::vector<Frame> members;
+
+  Resync() {
+    for (std::size_t i = 0; i < kMembers; ++i) C::add(*owner, static_cast<int>(i));
+    sa = adapterOf(owner);
+    eid = sa->entityId().value();
+    EXPECT_TRUE(call());
+    members = framesOf(out());
+    demuxer()->createFlowOut(sa, {}, false, 0);
+    sa->flowOut()->attrIdIs(C::number);
+  }
+  // One call as the flush makes it, with `budget` frames to go.
+  bool call(std::int64_t budget = -1) {
+    out()->budgetIs(budget);
+    Zel::Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor const flush(sa.ptr(), true);
+    return C::resync(*sa);
+  }
+  Frame begin() const { return marker(eid, C::number, 0); }
+  Frame end() const { return marker(eid, C::number, 2); }
+  // The whole pass: begin, the members, end.
+  std::vector<Frame> pass(std::vector<Frame> const& sent) const {
+    std::vector<Frame> frames{begin()};
+    frames.insert(frames.end(), sent.begin(), sent.end());
+    frames.push_back(end());
+    return frames;
+  }
+  // Calls with `budget` until one answers true (at most `calls`).
+  std::vector<Frame> untilDone(std::int64_t budget, int calls = 20) {
+    std::vector<Frame> frames;
+    for (int n = 0; n < calls; ++n) {
+      bool const done = call(budget);
+      for (Frame const& f : framesOf(out())) frames.push_back(f);
+      if (done) return frames;
+    }
+    ADD_FAILURE() << "no end with budget " << budget;
+    return frames;
+  }
+};
+
+TYPED_TEST_SUITE(Resync, Collections);
+
+TYPED_TEST(Resync, WithoutAFlowOutEveryMemberGoesOutWithoutMarkers) {
+  ASSERT_EQ(this->members.size(), kMembers);
+  for (std::size_t i = 0; i < kMembers; ++i) {
+    EXPECT_EQ(this->members[i].attribute, TypeParam::number);
+    EXPECT_EQ(this->members[i].word, Zel::NboAttrLog::kChildCreationMark);
+    for (std::size_t j = 0; j < i; ++j) EXPECT_NE(this->members[i].body, this->members[j].body);
+  }
+}
+
+TYPED_TEST(Resync, OnePassSendsEveryMemberBetweenTheMarkers) {
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(framesOf(this->out()), this->pass(this->members));
+}
+
+TYPED_TEST(Resync, InterruptedAfterEachMemberAPassResumesAtItsBookmark) {
+  for (std::int64_t budget = 1; budget <= static_cast<std::int64_t>(kMembers) + 2; ++budget) {
+    SCOPED_TRACE(budget);
+    EXPECT_EQ(this->untilDone(budget), this->pass(this->members));
+    EXPECT_FALSE(this->sa->flowOut()->hasBookmark());
+  }
+}
+
+TYPED_TEST(Resync, AStopLeavesTheNextMembersKeyAsTheBookmark) {
+  EXPECT_FALSE(this->call(2));
+  std::vector<Frame> const first = framesOf(this->out());
+  EXPECT_EQ(first, (std::vector<Frame>{this->begin(), this->members[0]}));
+  EXPECT_TRUE(this->sa->flowOut()->hasBookmark());
+  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), TypeParam::number);
+  // Resumed: no begin marker.
+  EXPECT_FALSE(this->call(1));
+  EXPECT_EQ(framesOf(this->out()), std::vector<Frame>{this->members[1]});
+}
+
+TYPED_TEST(Resync, ABookmarkedMemberDeletedMeanwhileIsNotSent) {
+  EXPECT_FALSE(this->call(2));
+  framesOf(this->out());
+  // The member the bookmark names goes (its removal is owed, not written).
+  auto const* bookmark = this->sa->flowOut()->template bookmark<typename TypeParam::Key>(TypeParam::number);
+  ASSERT_TRUE(bookmark);
+  int deleted = -1;
+  for (int i = 0; i < static_cast<int>(kMembers); ++i)
+    if (TypeParam::key(i) == *bookmark) deleted = i;
+  ASSERT_GE(deleted, 0);
+  TypeParam::del(*this->owner, deleted);
+  EXPECT_TRUE(framesOf(this->out()).empty());
+  EXPECT_EQ(this->untilDone(-1), (std::vector<Frame>{this->members[2], this->end()}));
+}
+
+TYPED_TEST(Resync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
+  ASSERT_TRUE(this->sa->flowOut()->bookmarkIs(999, 5u));
+  // A pass from its first member, with a begin marker; its stop stores
+  // nothing.
+  EXPECT_FALSE(this->call(2));
+  EXPECT_EQ(framesOf(this->out()), (std::vector<Frame>{this->begin(), this->members[0]}));
+  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
+  EXPECT_EQ(*this->sa->flowOut()->template bookmark<unsigned>(999), 5u);
+  // So the next call begins again.
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(framesOf(this->out()), this->pass(this->members));
+}
+
+TYPED_TEST(Resync, ASkippedFullPassEndsAtOnceWhereTheFlushNamesTheCollection) {
+  this->sa->flowOut()->zelDataBitsIs(Zel::NboAttrLog::FlowOut::kFullResyncSkipped);
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(framesOf(this->out()), std::vector<Frame>{this->end()});
+  this->sa->flowOut()->attrIdIs(TypeParam::number + 1);
+  EXPECT_TRUE(this->call());
+  EXPECT_TRUE(framesOf(this->out()).empty());
+}
+
+TYPED_TEST(Resync, APassThatEndsWhileTheFlushNamesAnotherAttributeSendsNoEndMarker) {
+  this->sa->flowOut()->attrIdIs(TypeParam::number + 1);
+  EXPECT_TRUE(this->call());
+  std::vector<Frame> expected{this->begin()};
+  expected.insert(expected.end(), this->members.begin(), this->members.end());
+  EXPECT_EQ(framesOf(this->out()), expected);
+}
+
+TYPED_TEST(Resync, AnEmptyCollectionSendsItsTwoMarkers) {
+  for (int i = 0; i < static_cast<int>(kMembers); ++i) TypeParam::del(*this->owner, i);
+  framesOf(this->out());
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(framesOf(this->out()), (std::vector<Frame>{this->begin(), this->end()}));
+}
+
+TYPED_TEST(Resync, AMemberWithoutAnIdStopsThePassOnItself) {
+  // A new member, owed (not written), whose adapter cannot have an id.
+  auto const member = TypeParam::add(*this->owner, static_cast<int>(kMembers));
+  framesOf(this->out());
+  this->demuxer()->entityIdLimitIs(1);
+  std::vector<Frame> sent;
+  bool done = false;
+  for (int n = 0; n < 8 && !this->sa->flowOut()->eidsExhausted(); ++n) {
+    done = this->call();
+    for (Frame const& f : framesOf(this->out())) sent.push_back(f);
+  }
+  EXPECT_FALSE(done);
+  ASSERT_TRUE(this->sa->flowOut()->eidsExhausted());
+  auto const* bookmark = this->sa->flowOut()->template bookmark<typename TypeParam::Key>(TypeParam::number);
+  ASSERT_TRUE(bookmark);
+  EXPECT_EQ(*bookmark, TypeParam::key(static_cast<int>(kMembers)));
+  // Ids again: the next call starts with that member.
+  this->demuxer()->entityIdLimitIs(0);
+  this->sa->flowOut()->eidsExhaustedIs(false);
+  this->call(1);
+  std::vector<Frame> const next = framesOf(this->out());
+  ASSERT_FALSE(next.empty());
+  auto const adapter = this->existingAdapterOf(member);
+  ASSERT_TRUE(adapter);
+  EXPECT_EQ(next[0], record(this->eid, TypeParam::number, Zel::NboAttrLog::kChildCreationMark, [&](Ptr<Out> const& o) {
+              TypeParam::key(o, static_cast<int>(kMembers));
+              TypeParam::arguments(o, static_cast<int>(kMembers));
+              o << adapter->entityId();
+            }));
+}
+
+TYPED_TEST(Resync, NothingRunsWhileResynchronisingAndNothingIsWrittenWithoutLeaveToWrite) {
+  this->sa->isResynchronizingIs(true);
+  EXPECT_FALSE(this->call());
+  this->sa->isResynchronizingIs(false);
+  this->sa->isNonSerializingIs(true);
+  EXPECT_TRUE(this->call());
+  EXPECT_TRUE(framesOf(this->out()).empty());
+  this->sa->isNonSerializingIs(false);
+  this->sa->isReadOnlyIs(true);
+  EXPECT_THROW(this->call(), Zel::ReadOnlyException);
+  EXPECT_TRUE(framesOf(this->out()).empty());
+}
+
+TYPED_TEST(Resync, TheAdaptersInstantiatingPassRunsEachCollection) {
+  this->sa->zelInstantiateSerialize();
+  std::vector<Frame> const frames = framesOf(this->out());
+  EXPECT_NE(std::find(frames.begin(), frames.end(), this->begin()), frames.end());
+}
+
+}  // namespace
