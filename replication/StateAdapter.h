@@ -17,6 +17,7 @@
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Zel/StreamAdapter.h"
+#include "FlowOut.h"
 
 namespace Hardware {
 

@@ -186,21 +186,6 @@
     if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(key);         \
   }
 
-// The flow-out operations of an adapter with FERROW_SA_FLOW_OUT, as the
-// framework's base has them.
-#define FERROW_SA_FLOW_OUT_BASE_DEFINITIONS(S)                                                                        \
-  ::Zel::AttributeId S::ZelNboAttrLogSa::handleAttrFlowOut(::Zel::AttributeId start) {                                \
-    return ZelBase::handleAttrFlowOut(start);                                                                         \
-  }                                                                                                                   \
-  void S::ZelNboAttrLogSa::freeResyncState(::Zel::Ptr<::Zel::NboAttrLog::FlowOut> const& flowOut) {                   \
-    ZelBase::freeResyncState(flowOut);                                                                                \
-  }                                                                                                                   \
-  ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> S::ZelNboAttrLogSa::flowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
-                                                                       ::Zel::ConnectDesc const& desc, bool flag,     \
-                                                                       ::Zel::AttributeId start) {                    \
-    return ZelBase::flowOutIs(out, desc, flag, start);                                                                \
-  }
-
 #define FERROW_STATE_ADAPTER_DEFINITIONS(S, BASE, ATTRIBUTES)                                                          \
   /* The entity's slots. */                                                                                            \
   ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa const> S::zelNboAttrLogSa(                                                 \

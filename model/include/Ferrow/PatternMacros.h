@@ -349,15 +349,9 @@ struct StateAdapterPattern;
 #define FERROW_SA_ON_IS_NONDESTRUCTING_MASTER void onIsNondestructing() override;
 
 // The flow-out state and the scheduled flush of an adapter (SmbusAccelBlock's
-// keeps SmbusMaster's: FERROW_SA_NO_FLOW_OUT).
-#define FERROW_SA_FLOW_OUT                                                                        \
-  class FlowOut;                                                                                  \
-  ::Zel::AttributeId handleAttrFlowOut(::Zel::AttributeId start) override;                        \
-  void freeResyncState(::Zel::Ptr<::Zel::NboAttrLog::FlowOut> const& flowOut) override;           \
-  ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> flowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
-                                                   ::Zel::ConnectDesc const& desc, bool flag,     \
-                                                   ::Zel::AttributeId start) override;
-#define FERROW_SA_NO_FLOW_OUT
+// keeps SmbusMaster's: FERROW_SA_NO_FLOW_OUT); replication/FlowOut.h.
+#define FERROW_SA_FLOW_OUT(S, ATTRIBUTES) FERROW_FLOW_OUT_ADAPTER_MEMBERS(S, ATTRIBUTES)
+#define FERROW_SA_NO_FLOW_OUT(S, ATTRIBUTES)
 
 // The change handlers of the adapter, one per attribute the nested notifiee
 // forwards, each with its tag overload zelHandlerOf(description), which the
@@ -435,7 +429,7 @@ struct StateAdapterPattern;
     void hasNotificationActiveIs(bool active) override;                                                      \
     ~ZelNboAttrLogSa() override;                                                                             \
     void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& entity) override;                           \
-    FLOW_OUT                                                                                                 \
+    FLOW_OUT(S, ATTRIBUTES)                                                                                  \
     ::Zel::Entity const* zelNotifierEntity() const override;                                                 \
     ::Zel::Entity* zelNotifierEntity() override;                                                             \
     void doNotification(::Zel::AttributeId attributeId, void* key) override;                                 \
