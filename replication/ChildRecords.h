@@ -14,36 +14,46 @@
 #include "../introspection/Handles.h"
 #include "Ferrow/Attribute.h"
 #include "ChildValues.h"
+#include "FlowOuts.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Exception.h"
 #include "Zel/StreamAdapter.h"
 
 namespace Hardware::pattern {
 
-// What a collection still owes on the owner's flow-out: its dirty keys and
-// whether it counts as synchronised. The framework's flow-out keeps neither;
-// the owner types' own flow-outs bind them here.
+// What an instantiating collection D still owes on its owner's flow-out F:
+// its dirty keys and its has-synced bit.
 struct __attribute__((visibility("hidden"))) OwedKeys {
-  using FlowOut = Zel::NboAttrLog::FlowOut;
-  template <class D>
-  static void dirtyIs(FlowOut&, Param<typename D::Key>) {}
-  template <class D>
-  static void dirtyDel(FlowOut&, Param<typename D::Key>) {}
-  template <class D>
-  static bool synced(FlowOut const&) {
-    return false;
+  template <class D, class F>
+  static void dirtyIs(F& flowOut, Param<typename D::Key> key) {
+    flowOut.template dirtyKeyIs<replication::DirtyKey<D>>(key, true);
   }
-  template <class D>
-  static void syncedIs(FlowOut&) {}
+  template <class D, class F>
+  static void dirtyDel(F& flowOut, Param<typename D::Key> key) {
+    flowOut.template dirtyKeyDel<D>(key);
+  }
+  template <class D, class F>
+  static bool synced(F const& flowOut) {
+    return flowOut.template flag<D>();
+  }
+  template <class D, class F>
+  static void syncedIs(F& flowOut) {
+    flowOut.template flagIs<D>(true);
+  }
+  template <class D, class F>
+  static bool anyDirty(F const& flowOut) {
+    return !flowOut.template dirtyKeys<D>().empty();
+  }
   // Calls `send(key)` for each dirty key in the map's order, removing the
-  // key's entry when it answers true; false when `send` stopped the walk.
-  template <class D, class Send>
-  static bool forEachDirty(FlowOut&, Send const&) {
+  // key's entry when it answers true; false when `send` stopped the walk
+  // (the entry stays).
+  template <class D, class F, class Send>
+  static bool forEachDirty(F& flowOut, Send const& send) {
+    for (auto at = flowOut.template dirtyKeyIterator<replication::DirtyKeyIterator<D>>(); at; ++at) {
+      if (!send(at.key())) return false;
+      at.memberDel();
+    }
     return true;
-  }
-  template <class D>
-  static bool anyDirty(FlowOut const&) {
-    return false;
   }
 };
 
@@ -131,7 +141,7 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
                                   Zel::EntityId memberId) {
     log->nextHeaderIs({sa.entityId(), D::number, 1, 0, Zel::NboAttrLog::kChildCreationMark, 0});
     log << Zel::Connection::Out::transactOpen;
-    logValueWrite(log, member.fwkKey());
+    logValueWrite(log, typename D::Key(member.fwkKey()));
     forEachArgument<D>(member, [&](auto const& argument) { logValueWrite(log, argument); });
     log << memberId << Zel::Connection::Out::transactCommit;
   }
@@ -173,8 +183,8 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
 
   // The flow-out a deferred key is kept on: the adapter's, made first when
   // it has none (then naming the collection). Null without a demuxer.
-  template <class D>
-  static Zel::NboAttrLog::FlowOut* deferralFlowOut(Zel::StreamAdapter& sa) {
+  template <class A, class D>
+  static typename A::FlowOut* deferralFlowOut(A& sa) {
     if (!sa.flowOut() && sa.streamDemuxer()) {
       sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
       if (sa.flowOut()) sa.flowOut()->attrIdIs(D::number);
@@ -190,34 +200,41 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   }
 
   // Brings the peer up to date with one key of the owner's collection D.
+  // True when the key is left owed to a later flush.
   template <class A, class D>
-  static void serializeSing(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
-    if (sa.isResynchronizing()) return;
-    if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return;
+  static bool serializeSing(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
+    if (sa.isResynchronizing()) return false;
+    if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return false;
     Zel::ClearIsActiveAnchor const clearActive(&sa);
     bool const active = sa.isActive();
     Zel::Ptr<Out> const out = active || sa.isOkToSerialize() ? sa.nboAttrLogOut() : nullptr;
-    if (!out) return;
-    if (active) return bindFromPeer<A, D>(sa, out, member);
+    if (!out) return false;
+    if (active) {
+      bindFromPeer<A, D>(sa, out, member);
+      return false;
+    }
     if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptorOf<A, D>());
     bool const over = out->isOverThreshold();
     if (!sa.allowsImmediateTransmission()) {
-      Zel::NboAttrLog::FlowOut* const flowOut = deferralFlowOut<D>(sa);
+      typename A::FlowOut* const flowOut = deferralFlowOut<A, D>(sa);
       if (!(sa.prepareImmediateTransmission(D::number, false) && over)) {
         if (flowOut) OwedKeys::dirtyIs<D>(*flowOut, key);
-        return;
+        return true;
       }
       if (flowOut) OwedKeys::dirtyDel<D>(*flowOut, key);
     } else if (!sa.isHandlingScheduledFlowOut() && !over && sa.streamDemuxer()) {
       sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
-      if (Zel::NboAttrLog::FlowOut* const flowOut = sa.flowOut().ptr()) {
+      if (typename A::FlowOut* const flowOut = sa.flowOut().ptr()) {
         flowOut->attrIdIs(D::number);
         OwedKeys::dirtyIs<D>(*flowOut, key);
       }
-      return;
+      return true;
     }
-    if (!member) return removalRecordWrite<A, D>(sa, out, key);
-    announce<A, D>(sa, key, member);
+    if (!member) {
+      removalRecordWrite<A, D>(sa, out, key);
+      return false;
+    }
+    return !announced<A, D>(sa, key, member);
   }
 
   // [owner, -A, 1, 0, 0, 0 | key]
@@ -229,11 +246,11 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
     out << Zel::Connection::Out::transactCommit;
   }
 
-  // The member's adapter, announced; a member whose id cannot be had yet
-  // (or whose record keeps failing) leaves its key owed, and the flow-out
-  // notes that ids ran out.
+  // The member's adapter, announced; false when the member's id cannot be
+  // had yet (or its record keeps failing): its key is left owed, and the
+  // flow-out notes that ids ran out.
   template <class A, class D>
-  static void announce(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
+  static bool announced(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
     Zel::Ptr<MemberSa<D>> adapter;
     try {
       Zel::zelRecordWrite([&] {
@@ -241,19 +258,18 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
         adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
       });
     } catch (Zel::EntityIdUnavailableException const&) {
-      return owed<D>(sa, key);
     } catch (Zel::AttrLogRecordException const&) {
-      return owed<D>(sa, key);
+    }
+    if (!adapter) {
+      if (typename A::FlowOut* const flowOut = deferralFlowOut<A, D>(sa)) {
+        OwedKeys::dirtyIs<D>(*flowOut, key);
+        flowOut->eidsExhaustedIs(true);
+      }
+      return false;
     }
     sa.doFixChildFlags(adapter);
     if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
-  }
-  template <class D>
-  static void owed(Zel::StreamAdapter& sa, Param<typename D::Key> key) {
-    if (Zel::NboAttrLog::FlowOut* const flowOut = deferralFlowOut<D>(sa)) {
-      OwedKeys::dirtyIs<D>(*flowOut, key);
-      flowOut->eidsExhaustedIs(true);
-    }
+    return true;
   }
 
   // While the owner applies its peer's creation record: the member's

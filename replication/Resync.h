@@ -11,8 +11,6 @@
 namespace Hardware::pattern {
 
 struct __attribute__((visibility("hidden"))) ResyncPattern {
-  using FlowOut = Zel::NboAttrLog::FlowOut;
-
   // One call of the owner's collection D: false when it stopped with
   // something left (a bookmark, or dirty keys) or may not run now; true
   // when nothing of the collection is left to send on this flow-out, or the
@@ -25,11 +23,11 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
     if (!sa.isOkToSerialize() || !sa.nboAttrLogOut()) return true;
     if (sa.isReadOnly() && !sa.convertedToWritable(false))
       sa.doThrowReadOnly(ChildPattern::descriptorOf<A, D>());
-    Zel::Ptr<FlowOut> const flowOut = sa.flowOut();
+    Zel::Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
     if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut))) return endOfPass<A, D>(sa, flowOut);
     // A bookmark of another collection counts as none: it is neither taken
     // nor replaced.
-    bool const resumes = flowOut && flowOut->bookmark<Key>(D::number);
+    bool const resumes = flowOut && flowOut->template bookmark<Key>(D::number);
     if (flowOut && !resumes) sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionBegin, 0);
     auto const owner = sa.notifier();
     if (!owner) return endOfPass<A, D>(sa, flowOut);
@@ -39,16 +37,18 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
                           : Iterator(&collection);
     while (at) {
       Key const key = at->fwkKey();
-      ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
+      bool const owed = ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
       if (!flowOut) {
         ++at;
         continue;
       }
-      bool const exhausted = flowOut->eidsExhausted();
-      if (!exhausted) OwedKeys::dirtyDel<D>(*flowOut, key);
+      // A member whose id ran out, or that a flush had to leave owed, is
+      // where the next call starts.
+      bool const held = flowOut->eidsExhausted() || (owed && sa.isHandlingScheduledFlowOut());
+      if (!held) OwedKeys::dirtyDel<D>(*flowOut, key);
       bool const allowed = sa.continueFlowOut();
-      if (!exhausted) ++at;
-      if (allowed && !exhausted) continue;
+      if (!held) ++at;
+      if (allowed && !held) continue;
       if (at) {
         Zel::NboAttrLog::zelFlowOutBookmarkEnq(flowOut.ptr(), D::number, Key(at->fwkKey()));
         return false;
@@ -63,7 +63,7 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
   // The end of a pass that the flush names: the end marker once, then the
   // dirty keys, each asked for before it is sent.
   template <class A, class D>
-  static bool endOfPass(A& sa, Zel::Ptr<FlowOut> const& flowOut) {
+  static bool endOfPass(A& sa, Zel::Ptr<typename A::FlowOut> const& flowOut) {
     if (!flowOut || flowOut->attrId() != D::number) return true;
     if (!OwedKeys::synced<D>(*flowOut)) {
       OwedKeys::syncedIs<D>(*flowOut);
@@ -71,8 +71,8 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
     }
     return OwedKeys::forEachDirty<D>(*flowOut, [&](Param<typename D::Key> key) {
       if (!sa.continueFlowOut()) return false;
-      ChildPattern::serializeSing<A, D>(sa, key, ChildPattern::memberOf<A, D>(sa, key));
-      return !flowOut->eidsExhausted();
+      bool const owed = ChildPattern::serializeSing<A, D>(sa, key, ChildPattern::memberOf<A, D>(sa, key));
+      return !flowOut->eidsExhausted() && !(owed && sa.isHandlingScheduledFlowOut());
     });
   }
 

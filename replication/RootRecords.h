@@ -96,7 +96,7 @@ struct __attribute__((visibility("hidden"))) RootPattern {
   template <class S>
   static Zel::Ptr<Zel::Entity> newEntity(Zel::NboAttrLog::In& in) {
     return [&]<class R, class... P>(R (*factory)(P...)) -> Zel::Ptr<Zel::Entity> {
-      std::tuple<LogValue<P>...> const values{logValueRead<P>(in)...};
+      std::tuple<LogType<P>...> const values{logValueRead<P>(in)...};
       return std::apply([&](auto const&... value) { return factory(logValueArgument<P>(value)...); }, values);
     }(rootFactory<S>);
   }

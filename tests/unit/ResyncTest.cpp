@@ -31,8 +31,16 @@ struct Resync : SourceEnd {
     sa = adapterOf(owner);
     eid = sa->entityId().value();
     EXPECT_TRUE(call());
-    members = framesOf(out());
+    members = sent();
     demuxer()->createFlowOut(sa, {}, false, 0);
+    sa->flowOut()->attrIdIs(C::number);
+  }
+  // What the owner's adapter sent since the last call.
+  std::vector<Frame> sent() { return framesOf(out(), eid); }
+  // A new flow-out from attribute 0, on which every collection is owed in
+  // full, naming the collection.
+  void freshFlowOut() {
+    sa->doThis();
     sa->flowOut()->attrIdIs(C::number);
   }
   // One call as the flush makes it, with `budget` frames to go.
@@ -55,7 +63,7 @@ struct Resync : SourceEnd {
     std::vector<Frame> frames;
     for (int n = 0; n < calls; ++n) {
       bool const done = call(budget);
-      for (Frame const& f : framesOf(out())) frames.push_back(f);
+      for (Frame const& f : sent()) frames.push_back(f);
       if (done) return frames;
     }
     ADD_FAILURE() << "no end with budget " << budget;
@@ -76,12 +84,13 @@ TYPED_TEST(Resync, WithoutAFlowOutEveryMemberGoesOutWithoutMarkers) {
 
 TYPED_TEST(Resync, OnePassSendsEveryMemberBetweenTheMarkers) {
   EXPECT_TRUE(this->call());
-  EXPECT_EQ(framesOf(this->out()), this->pass(this->members));
+  EXPECT_EQ(this->sent(), this->pass(this->members));
 }
 
 TYPED_TEST(Resync, InterruptedAfterEachMemberAPassResumesAtItsBookmark) {
   for (std::int64_t budget = 1; budget <= static_cast<std::int64_t>(kMembers) + 2; ++budget) {
     SCOPED_TRACE(budget);
+    this->freshFlowOut();
     EXPECT_EQ(this->untilDone(budget), this->pass(this->members));
     EXPECT_FALSE(this->sa->flowOut()->hasBookmark());
   }
@@ -89,18 +98,18 @@ TYPED_TEST(Resync, InterruptedAfterEachMemberAPassResumesAtItsBookmark) {
 
 TYPED_TEST(Resync, AStopLeavesTheNextMembersKeyAsTheBookmark) {
   EXPECT_FALSE(this->call(2));
-  std::vector<Frame> const first = framesOf(this->out());
+  std::vector<Frame> const first = this->sent();
   EXPECT_EQ(first, (std::vector<Frame>{this->begin(), this->members[0]}));
   EXPECT_TRUE(this->sa->flowOut()->hasBookmark());
   EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), TypeParam::number);
   // Resumed: no begin marker.
   EXPECT_FALSE(this->call(1));
-  EXPECT_EQ(framesOf(this->out()), std::vector<Frame>{this->members[1]});
+  EXPECT_EQ(this->sent(), std::vector<Frame>{this->members[1]});
 }
 
 TYPED_TEST(Resync, ABookmarkedMemberDeletedMeanwhileIsNotSent) {
   EXPECT_FALSE(this->call(2));
-  framesOf(this->out());
+  this->sent();
   // The member the bookmark names goes (its removal is owed, not written).
   auto const* bookmark = this->sa->flowOut()->template bookmark<typename TypeParam::Key>(TypeParam::number);
   ASSERT_TRUE(bookmark);
@@ -109,8 +118,10 @@ TYPED_TEST(Resync, ABookmarkedMemberDeletedMeanwhileIsNotSent) {
     if (TypeParam::key(i) == *bookmark) deleted = i;
   ASSERT_GE(deleted, 0);
   TypeParam::del(*this->owner, deleted);
-  EXPECT_TRUE(framesOf(this->out()).empty());
-  EXPECT_EQ(this->untilDone(-1), (std::vector<Frame>{this->members[2], this->end()}));
+  EXPECT_TRUE(this->sent().empty());
+  // The rest of the pass, then the deleted member's key as a removal.
+  Frame const removal = record(this->eid, -TypeParam::number, 0, [&](Ptr<Out> const& o) { TypeParam::key(o, deleted); });
+  EXPECT_EQ(this->untilDone(-1), (std::vector<Frame>{this->members[2], this->end(), removal}));
 }
 
 TYPED_TEST(Resync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
@@ -118,21 +129,22 @@ TYPED_TEST(Resync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
   // A pass from its first member, with a begin marker; its stop stores
   // nothing.
   EXPECT_FALSE(this->call(2));
-  EXPECT_EQ(framesOf(this->out()), (std::vector<Frame>{this->begin(), this->members[0]}));
+  EXPECT_EQ(this->sent(), (std::vector<Frame>{this->begin(), this->members[0]}));
   EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
   EXPECT_EQ(*this->sa->flowOut()->template bookmark<unsigned>(999), 5u);
-  // So the next call begins again.
+  // So the next call begins again, and ends the pass.
   EXPECT_TRUE(this->call());
-  EXPECT_EQ(framesOf(this->out()), this->pass(this->members));
+  EXPECT_EQ(this->sent(), this->pass(this->members));
+  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
 }
 
 TYPED_TEST(Resync, ASkippedFullPassEndsAtOnceWhereTheFlushNamesTheCollection) {
   this->sa->flowOut()->zelDataBitsIs(Zel::NboAttrLog::FlowOut::kFullResyncSkipped);
   EXPECT_TRUE(this->call());
-  EXPECT_EQ(framesOf(this->out()), std::vector<Frame>{this->end()});
+  EXPECT_EQ(this->sent(), std::vector<Frame>{this->end()});
   this->sa->flowOut()->attrIdIs(TypeParam::number + 1);
   EXPECT_TRUE(this->call());
-  EXPECT_TRUE(framesOf(this->out()).empty());
+  EXPECT_TRUE(this->sent().empty());
 }
 
 TYPED_TEST(Resync, APassThatEndsWhileTheFlushNamesAnotherAttributeSendsNoEndMarker) {
@@ -140,26 +152,76 @@ TYPED_TEST(Resync, APassThatEndsWhileTheFlushNamesAnotherAttributeSendsNoEndMark
   EXPECT_TRUE(this->call());
   std::vector<Frame> expected{this->begin()};
   expected.insert(expected.end(), this->members.begin(), this->members.end());
-  EXPECT_EQ(framesOf(this->out()), expected);
+  EXPECT_EQ(this->sent(), expected);
 }
 
 TYPED_TEST(Resync, AnEmptyCollectionSendsItsTwoMarkers) {
   for (int i = 0; i < static_cast<int>(kMembers); ++i) TypeParam::del(*this->owner, i);
-  framesOf(this->out());
+  this->freshFlowOut();
+  this->sent();
   EXPECT_TRUE(this->call());
-  EXPECT_EQ(framesOf(this->out()), (std::vector<Frame>{this->begin(), this->end()}));
+  EXPECT_EQ(this->sent(), (std::vector<Frame>{this->begin(), this->end()}));
+}
+
+TYPED_TEST(Resync, ASynchronisedCollectionSendsItsDirtyKeysOnly) {
+  EXPECT_TRUE(this->call());
+  this->sent();
+  // A member added and one removed while no flush runs: owed as keys.
+  auto const added = TypeParam::add(*this->owner, static_cast<int>(kMembers));
+  TypeParam::del(*this->owner, 0);
+  EXPECT_TRUE(this->sent().empty());
+  // One key per call while the output takes one frame at a time.
+  std::vector<Frame> frames;
+  EXPECT_FALSE(this->call(1));
+  for (Frame const& f : this->sent()) frames.push_back(f);
+  EXPECT_TRUE(this->call(1));
+  for (Frame const& f : this->sent()) frames.push_back(f);
+  Frame const creation = record(this->eid, TypeParam::number, Zel::NboAttrLog::kChildCreationMark, [&](Ptr<Out> const& o) {
+    TypeParam::key(o, static_cast<int>(kMembers));
+    TypeParam::arguments(o, static_cast<int>(kMembers));
+    o << this->existingAdapterOf(added)->entityId();
+  });
+  Frame const removal = record(this->eid, -TypeParam::number, 0, [](Ptr<Out> const& o) { TypeParam::key(o, 0); });
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE((frames == std::vector<Frame>{creation, removal}) || (frames == std::vector<Frame>{removal, creation}));
+  // Nothing is owed any more.
+  EXPECT_TRUE(this->call());
+  EXPECT_TRUE(this->sent().empty());
+}
+
+TYPED_TEST(Resync, ASynchronisedCollectionSendsNothingWhileTheFlushNamesAnotherAttribute) {
+  EXPECT_TRUE(this->call());
+  this->sent();
+  TypeParam::del(*this->owner, 0);
+  this->sa->flowOut()->attrIdIs(TypeParam::number + 1);
+  EXPECT_TRUE(this->call());
+  EXPECT_TRUE(this->sent().empty());
+}
+
+TYPED_TEST(Resync, AMemberThatTheFlushMustLeaveOwedStopsThePassOnItself) {
+  this->sa->allowsImmediateTransmissionIs(false);
+  this->out()->immediateOkIs(false);
+  EXPECT_FALSE(this->call());
+  EXPECT_EQ(this->sent(), std::vector<Frame>{this->begin()});
+  EXPECT_TRUE(this->sa->flowOut()->hasBookmark());
+  // The output takes records again: the pass goes on from that member.
+  this->sa->allowsImmediateTransmissionIs(true);
+  EXPECT_TRUE(this->call());
+  std::vector<Frame> expected = this->members;
+  expected.push_back(this->end());
+  EXPECT_EQ(this->sent(), expected);
 }
 
 TYPED_TEST(Resync, AMemberWithoutAnIdStopsThePassOnItself) {
   // A new member, owed (not written), whose adapter cannot have an id.
   auto const member = TypeParam::add(*this->owner, static_cast<int>(kMembers));
-  framesOf(this->out());
+  this->sent();
   this->demuxer()->entityIdLimitIs(1);
   std::vector<Frame> sent;
   bool done = false;
   for (int n = 0; n < 8 && !this->sa->flowOut()->eidsExhausted(); ++n) {
     done = this->call();
-    for (Frame const& f : framesOf(this->out())) sent.push_back(f);
+    for (Frame const& f : this->sent()) sent.push_back(f);
   }
   EXPECT_FALSE(done);
   ASSERT_TRUE(this->sa->flowOut()->eidsExhausted());
@@ -170,7 +232,7 @@ TYPED_TEST(Resync, AMemberWithoutAnIdStopsThePassOnItself) {
   this->demuxer()->entityIdLimitIs(0);
   this->sa->flowOut()->eidsExhaustedIs(false);
   this->call(1);
-  std::vector<Frame> const next = framesOf(this->out());
+  std::vector<Frame> const next = this->sent();
   ASSERT_FALSE(next.empty());
   auto const adapter = this->existingAdapterOf(member);
   ASSERT_TRUE(adapter);
@@ -187,16 +249,16 @@ TYPED_TEST(Resync, NothingRunsWhileResynchronisingAndNothingIsWrittenWithoutLeav
   this->sa->isResynchronizingIs(false);
   this->sa->isNonSerializingIs(true);
   EXPECT_TRUE(this->call());
-  EXPECT_TRUE(framesOf(this->out()).empty());
+  EXPECT_TRUE(this->sent().empty());
   this->sa->isNonSerializingIs(false);
   this->sa->isReadOnlyIs(true);
   EXPECT_THROW(this->call(), Zel::ReadOnlyException);
-  EXPECT_TRUE(framesOf(this->out()).empty());
+  EXPECT_TRUE(this->sent().empty());
 }
 
 TYPED_TEST(Resync, TheAdaptersInstantiatingPassRunsEachCollection) {
   this->sa->zelInstantiateSerialize();
-  std::vector<Frame> const frames = framesOf(this->out());
+  std::vector<Frame> const frames = this->sent();
   EXPECT_NE(std::find(frames.begin(), frames.end(), this->begin()), frames.end());
 }
 

@@ -140,7 +140,8 @@ TEST_F(RootRecords, AnOrphanNamedInTheConstructorSectionIsAnnouncedFirst) {
   Ptr<Smbus> const bus = Smbus::SmbusIs("b");
   Ptr<SmbusDevice> const device = SmbusDevice::SmbusDeviceIs("d", SmbusDeviceId(0x21), bus.ptr());
   demuxer()->rootPublish(device);
-  std::vector<Frame> const frames = framesOf(out());
+  // The root records (the bus's own state follows its record).
+  std::vector<Frame> const frames = framesOf(out(), 1);
   ASSERT_GE(frames.size(), 2u);
   auto const busSa = bus->zelNboAttrLogSa(out());
   auto const deviceSa = device->zelNboAttrLogSa(out());

@@ -370,8 +370,9 @@ struct StateAdapterPattern;
   static constexpr auto zelHandlerOf(S::ZelAttribute##Name) noexcept { return &ZelNboAttrLogSa::on##Name; }
 
 // The operations of an instantiating collection on its owner's adapter: the
-// single-entry writer, the member-adapter operations (make or find, lookup,
-// release) and the resynchronisation; and the whole-entity operations of
+// single-entry writer and the member-adapter operations (make or find,
+// lookup, release); its resynchronisation is declared with the flow-out
+// members (replication/FlowOut.h). And the whole-entity operations of
 // every adapter (replication/ChildRecords.h, Resync.h, RootRecords.h).
 #define FERROW_SA_CHILD_OPERATIONS(S, KIND, ...) FERROW_SA_CHILD_OPERATIONS_##KIND(S, __VA_ARGS__)
 #define FERROW_SA_CHILD_OPERATIONS_CTOR(S, ...)
@@ -386,8 +387,7 @@ struct StateAdapterPattern;
       ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);                          \
   ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member);           \
   ::Zel::Ptr<Child::ZelNboAttrLogSa const> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member) const; \
-  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);              \
-  bool zelHandle##Name##SerializeColl();
+  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);
 #define FERROW_SA_ENTITY_RECORD_OPERATIONS                                    \
   void doSerializeOrphan() override;                                          \
   void doRemountSelf(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out) override; \
