@@ -85,10 +85,10 @@ constexpr auto keyedRows(TypeList<D...>) {
   return (TypeList<>{} + ... + std::conditional_t<owed<D> == Owed::keyed, TypeList<D>, TypeList<>>{});
 }
 
-// The bit of row D in a word of the rows `Rows`.
+// The bit of row D in a word of the rows R (32: none).
 template <class D, class... R>
 consteval unsigned bitOf(TypeList<R...>) {
-  unsigned bit = 0, found = sizeof...(R);
+  unsigned bit = 0, found = 32;
   ((std::is_same_v<D, R> ? found = bit : ++bit), ...);
   return found;
 }
