@@ -52,7 +52,11 @@ TEST_F(SourceEnd, ANewChildsWholeStateFollowsItsCreationRecord) {
   });
   Frame const busCreation =
       record(nodeId, 259, kCreation, [&](Ptr<Out> const& o) { o << Zel::Name("b1") << busSa->entityId(); });
-  std::vector<Frame> const expected{nodeCreation, marker(nodeId, 259, 0), busCreation, marker(nodeId, 259, 2)};
+  // The node's state from its first attribute: isNondestructing, then its
+  // collections' passes.
+  Frame const nondestructing = record(nodeId, 6, 0, [](Ptr<Out> const& o) { o << false; });
+  std::vector<Frame> const expected{nodeCreation, nondestructing, marker(nodeId, 259, 0), busCreation,
+                                    marker(nodeId, 259, 2)};
   auto const first = std::find(frames.begin(), frames.end(), nodeCreation);
   ASSERT_NE(first, frames.end());
   std::vector<Frame> following;

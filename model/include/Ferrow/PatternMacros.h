@@ -441,6 +441,8 @@ struct StateAdapterPattern;
     FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
     ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS, S)                                                                \
     FERROW_SA_ENTITY_RECORD_OPERATIONS                                                                       \
+    /* The value collections' single-entry writers (replication/ValueCollectionRecords.h). */               \
+    ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
                                                                                                              \
         private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
     ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
