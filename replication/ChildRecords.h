@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../introspection/Handles.h"
 #include "Ferrow/Attribute.h"
 #include "ChildValues.h"
 #include "FlowOuts.h"
+#include "ScalarRecords.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Exception.h"
 #include "Zel/StreamAdapter.h"
@@ -23,7 +23,7 @@ namespace Hardware::pattern {
 
 // What an instantiating collection D still owes on its owner's flow-out F:
 // its dirty keys and its has-synced bit.
-struct __attribute__((visibility("hidden"))) OwedKeys {
+struct OwedKeys {
   template <class D, class F>
   static void dirtyIs(F& flowOut, Param<typename D::Key> key) {
     flowOut.template dirtyKeyIs<replication::DirtyKey<D>>(key, true);
@@ -57,7 +57,7 @@ struct __attribute__((visibility("hidden"))) OwedKeys {
   }
 };
 
-struct __attribute__((visibility("hidden"))) ChildPattern {
+struct ChildPattern {
   using Sa = Zel::Entity::ZelNboAttrLogSa;
   using Out = Zel::NboAttrLog::Out;
   using Flags = Zel::PtrInterface::NotifieeConst::Zel_BitSet;
@@ -83,13 +83,6 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   static Zel::Ptr<Member<D>> memberOf(A const& sa, Param<typename D::Key> key) {
     auto const* collection = collectionOf<A, D>(sa);
     return collection ? collection->member(key) : nullptr;
-  }
-
-  // The cached descriptor of the owner type's attribute D.
-  template <class A, class D>
-  static Zel::ZelAttr* descriptorOf() noexcept {
-    using S = typename A::ZelEntity;
-    return introspection::cachedAttribute(introspection::handleIndex<S>(D::attributeName));
   }
 
   // The member's adapter on `log`, when it is of the member type's class.
@@ -181,60 +174,50 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
     return adapter;
   }
 
-  // The flow-out a deferred key is kept on: the adapter's, made first when
-  // it has none (then naming the collection). Null without a demuxer.
-  template <class A, class D>
-  static typename A::FlowOut* deferralFlowOut(A& sa) {
-    if (!sa.flowOut() && sa.streamDemuxer()) {
-      sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
-      if (sa.flowOut()) sa.flowOut()->attrIdIs(D::number);
-    }
-    return sa.flowOut().ptr();
-  }
-
-  // The change of one entry of the owner's collection D.
+  // The change of one entry of the owner's collection D: in message-channel
+  // mode 4 it is written through first; then the key with its member now.
   template <class A, class D>
   static void onChange(A& sa, Param<typename D::Key> key) {
-    if (auto* entry = sa.entry(); entry && entry->mode() == 4) entry->doQuorixInternalWrite(sa.entityId(), D::number, &key);
+    replication::writeThrough(sa, D::number, &key);
+    // An adapter that outlived its entity (a mount's) has nothing to send.
+    if (!sa.notifier()) return;
     serializeSing<A, D>(sa, key, memberOf<A, D>(sa, key));
   }
 
-  // Brings the peer up to date with one key of the owner's collection D.
-  // True when the key is left owed to a later flush.
+  // Brings the peer up to date with one key of the owner's collection D:
+  // while the owner applies its peer's record, the member's adapter takes
+  // the record's id; else, behind the common gates of a keyed entry, a
+  // removal record for a key without a member, or the member's adapter
+  // with its creation record, followed by the member's state in sync mode
+  // 2 or in a flush. A key the log does not take now, or whose member has
+  // no id yet, is owed.
   template <class A, class D>
-  static bool serializeSing(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
-    if (sa.isResynchronizing()) return false;
-    if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return false;
-    Zel::ClearIsActiveAnchor const clearActive(&sa);
-    bool const active = sa.isActive();
-    Zel::Ptr<Out> const out = active || sa.isOkToSerialize() ? sa.nboAttrLogOut() : nullptr;
-    if (!out) return false;
-    if (active) {
-      bindFromPeer<A, D>(sa, out, member);
-      return false;
+  static void serializeSing(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
+    using F = typename A::FlowOut;
+    if (sa.isActive()) {
+      if (sa.isResynchronizing()) return;
+      Zel::ClearIsActiveAnchor const clearActive(&sa);
+      if (Zel::Ptr<Out> const out = sa.nboAttrLogOut()) bindFromPeer<A, D>(sa, out, member);
+      return;
     }
-    if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptorOf<A, D>());
-    bool const over = out->isOverThreshold();
-    if (!sa.allowsImmediateTransmission()) {
-      typename A::FlowOut* const flowOut = deferralFlowOut<A, D>(sa);
-      if (!(sa.prepareImmediateTransmission(D::number, false) && over)) {
-        if (flowOut) OwedKeys::dirtyIs<D>(*flowOut, key);
-        return true;
-      }
-      if (flowOut) OwedKeys::dirtyDel<D>(*flowOut, key);
-    } else if (!sa.isHandlingScheduledFlowOut() && !over && sa.streamDemuxer()) {
-      sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
-      if (typename A::FlowOut* const flowOut = sa.flowOut().ptr()) {
-        flowOut->attrIdIs(D::number);
-        OwedKeys::dirtyIs<D>(*flowOut, key);
-      }
-      return true;
-    }
-    if (!member) {
-      removalRecordWrite<A, D>(sa, out, key);
-      return false;
-    }
-    return !announced<A, D>(sa, key, member);
+    Zel::Ptr<MemberSa<D>> adapter;
+    replication::GatedRecord<replication::RecordKind::keyedEntry, true, F>::run(
+        sa, D::number, replication::cachedDescriptor<typename A::ZelEntity, D>(),
+        [&](Zel::Ptr<Out> const& out) {
+          if (member)
+            adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
+          else
+            removalRecordWrite<A, D>(sa, out, key);
+        },
+        [&](F& flowOut, bool owed) {
+          if (owed)
+            OwedKeys::dirtyIs<D>(flowOut, key);
+          else
+            OwedKeys::dirtyDel<D>(flowOut, key);
+        });
+    if (!adapter) return;
+    sa.doFixChildFlags(adapter);
+    if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
   }
 
   // [owner, -A, 1, 0, 0, 0 | key]
@@ -244,32 +227,6 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
     out << Zel::Connection::Out::transactOpen;
     logValueWrite(out, key);
     out << Zel::Connection::Out::transactCommit;
-  }
-
-  // The member's adapter, announced; false when the member's id cannot be
-  // had yet (or its record keeps failing): its key is left owed, and the
-  // flow-out notes that ids ran out.
-  template <class A, class D>
-  static bool announced(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
-    Zel::Ptr<MemberSa<D>> adapter;
-    try {
-      Zel::zelRecordWrite([&] {
-        Zel::Expect const expect(0x30);
-        adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
-      });
-    } catch (Zel::EntityIdUnavailableException const&) {
-    } catch (Zel::AttrLogRecordException const&) {
-    }
-    if (!adapter) {
-      if (typename A::FlowOut* const flowOut = deferralFlowOut<A, D>(sa)) {
-        OwedKeys::dirtyIs<D>(*flowOut, key);
-        flowOut->eidsExhaustedIs(true);
-      }
-      return false;
-    }
-    sa.doFixChildFlags(adapter);
-    if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
-    return true;
   }
 
   // While the owner applies its peer's creation record: the member's

@@ -10,7 +10,7 @@
 
 namespace Hardware::pattern {
 
-struct __attribute__((visibility("hidden"))) ResyncPattern {
+struct ResyncPattern {
   // One call of the owner's collection D: false when it stopped with
   // something left (a bookmark, or dirty keys) or may not run now; true
   // when nothing of the collection is left to send on this flow-out, or the
@@ -22,7 +22,7 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
     if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return false;
     if (!sa.isOkToSerialize() || !sa.nboAttrLogOut()) return true;
     if (sa.isReadOnly() && !sa.convertedToWritable(false))
-      sa.doThrowReadOnly(ChildPattern::descriptorOf<A, D>());
+      sa.doThrowReadOnly(replication::cachedDescriptor<typename A::ZelEntity, D>());
     Zel::Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
     if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut))) return endOfPass<A, D>(sa, flowOut);
     // A bookmark of another collection counts as none: it is neither taken
@@ -37,14 +37,14 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
                           : Iterator(&collection);
     while (at) {
       Key const key = at->fwkKey();
-      bool const owed = ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
+      ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
       if (!flowOut) {
         ++at;
         continue;
       }
       // A member whose id ran out, or that a flush had to leave owed, is
       // where the next call starts.
-      bool const held = flowOut->eidsExhausted() || (owed && sa.isHandlingScheduledFlowOut());
+      bool const held = flowOut->eidsExhausted();
       if (!held) OwedKeys::dirtyDel<D>(*flowOut, key);
       bool const allowed = sa.continueFlowOut();
       if (!held) ++at;
@@ -71,8 +71,8 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
     }
     return OwedKeys::forEachDirty<D>(*flowOut, [&](Param<typename D::Key> key) {
       if (!sa.continueFlowOut()) return false;
-      bool const owed = ChildPattern::serializeSing<A, D>(sa, key, ChildPattern::memberOf<A, D>(sa, key));
-      return !flowOut->eidsExhausted() && !(owed && sa.isHandlingScheduledFlowOut());
+      ChildPattern::serializeSing<A, D>(sa, key, ChildPattern::memberOf<A, D>(sa, key));
+      return !flowOut->eidsExhausted();
     });
   }
 

@@ -34,7 +34,7 @@ FERROW_ROOT_FACTORY(SmbusAccel)
 FERROW_ROOT_FACTORY(SmbusEngine)
 #undef FERROW_ROOT_FACTORY
 
-struct __attribute__((visibility("hidden"))) RootPattern {
+struct RootPattern {
   using Out = Zel::NboAttrLog::Out;
 
   template <class D>

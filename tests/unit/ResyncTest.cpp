@@ -204,8 +204,11 @@ TYPED_TEST(Resync, AMemberThatTheFlushMustLeaveOwedStopsThePassOnItself) {
   EXPECT_FALSE(this->call());
   EXPECT_EQ(this->sent(), std::vector<Frame>{this->begin()});
   EXPECT_TRUE(this->sa->flowOut()->hasBookmark());
-  // The output takes records again: the pass goes on from that member.
+  EXPECT_TRUE(this->sa->flowOut()->eidsExhausted());
+  // The output takes records again: the next flush (which clears the mark
+  // first) goes on from that member.
   this->sa->allowsImmediateTransmissionIs(true);
+  this->sa->flowOut()->eidsExhaustedIs(false);
   EXPECT_TRUE(this->call());
   std::vector<Frame> expected = this->members;
   expected.push_back(this->end());
