@@ -1,5 +1,4 @@
-// The adapters' named operations for their instantiating collections and
-// whole entities, each forwarding to the pattern (ChildRecords.h, Resync.h,
+// The adapters' named operations for their collections and whole entities, each forwarding to the pattern (ChildRecords.h, Resync.h,
 // RootRecords.h); expanded from the attribute tables of the ten types.
 #include "ChildRecords.h"
 
@@ -13,7 +12,7 @@
 #define FERROW_SA_CHILD_DEFINE_SETTABLE(S, ...)
 #define FERROW_SA_CHILD_DEFINE_REFERENCE(S, ...)
 #define FERROW_SA_CHILD_DEFINE_BACK_POINTER(S, ...)
-#define FERROW_SA_CHILD_DEFINE_VALUE_COLLECTION(S, ...)
+#define FERROW_SA_CHILD_DEFINE_VALUE_COLLECTION(S, attributeNumber, name, Name, ...) FERROW_SA_RESYNC_DEFINE(S, Name)
 #define FERROW_SA_CHILD_DEFINE_CHILD_COLLECTION(S, attributeNumber, name, Name, Key, Child, ...)                    \
   void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key> key) {                                                 \
     ::Hardware::pattern::ChildPattern::onChange<ZelNboAttrLogSa, S::ZelAttribute##Name>(*this, key);              \
@@ -40,8 +39,10 @@
     return ::Hardware::pattern::ChildPattern::memberAdapterDel<ZelNboAttrLogSa, S::ZelAttribute##Name>(*this,     \
                                                                                                        member);   \
   }                                                                                                               \
-  bool S::ZelNboAttrLogSa::zelHandle##Name##SerializeColl() {                                                     \
-    return ::Hardware::pattern::ResyncPattern::serializeColl<ZelNboAttrLogSa, S::ZelAttribute##Name>(*this);      \
+  FERROW_SA_RESYNC_DEFINE(S, Name)
+#define FERROW_SA_RESYNC_DEFINE(S, Name)                                                                \
+  bool S::ZelNboAttrLogSa::zelHandle##Name##SerializeColl() {                                           \
+    return ::Hardware::pattern::ResyncPattern::serializeColl<ZelNboAttrLogSa, S::ZelAttribute##Name>(*this); \
   }
 
 #define FERROW_SA_RECORD_DEFINITIONS(S, ATTRIBUTES)                                                         \

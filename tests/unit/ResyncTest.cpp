@@ -1,4 +1,4 @@
-// The resynchronisation of each instantiating collection: every member
+// The resynchronisation of each keyed collection: every member
 // between a begin and an end marker, stopped by flow control and resumed at
 // its bookmark, for every budget; a bookmarked member deleted meanwhile;
 // another collection's bookmark; a skipped full pass; ids running out; and
@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "ChildRecordCollections.h"
+#include "Ferrow/SmbusAccel.h"
+#include "Ferrow/SmbusIsolator.h"
+#include "Ferrow/SmbusMux.h"
 
 namespace {
 
@@ -82,19 +86,7 @@ TYPED_TEST(Resync, WithoutAFlowOutEveryMemberGoesOutWithoutMarkers) {
   }
 }
 
-TYPED_TEST(Resync, OnePassSendsEveryMemberBetweenTheMarkers) {
-  EXPECT_TRUE(this->call());
-  EXPECT_EQ(this->sent(), this->pass(this->members));
-}
 
-TYPED_TEST(Resync, InterruptedAfterEachMemberAPassResumesAtItsBookmark) {
-  for (std::int64_t budget = 1; budget <= static_cast<std::int64_t>(kMembers) + 2; ++budget) {
-    SCOPED_TRACE(budget);
-    this->freshFlowOut();
-    EXPECT_EQ(this->untilDone(budget), this->pass(this->members));
-    EXPECT_FALSE(this->sa->flowOut()->hasBookmark());
-  }
-}
 
 TYPED_TEST(Resync, AStopLeavesTheNextMembersKeyAsTheBookmark) {
   EXPECT_FALSE(this->call(2));
@@ -124,19 +116,6 @@ TYPED_TEST(Resync, ABookmarkedMemberDeletedMeanwhileIsNotSent) {
   EXPECT_EQ(this->untilDone(-1), (std::vector<Frame>{this->members[2], this->end(), removal}));
 }
 
-TYPED_TEST(Resync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
-  ASSERT_TRUE(this->sa->flowOut()->bookmarkIs(999, 5u));
-  // A pass from its first member, with a begin marker; its stop stores
-  // nothing.
-  EXPECT_FALSE(this->call(2));
-  EXPECT_EQ(this->sent(), (std::vector<Frame>{this->begin(), this->members[0]}));
-  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
-  EXPECT_EQ(*this->sa->flowOut()->template bookmark<unsigned>(999), 5u);
-  // So the next call begins again, and ends the pass.
-  EXPECT_TRUE(this->call());
-  EXPECT_EQ(this->sent(), this->pass(this->members));
-  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
-}
 
 TYPED_TEST(Resync, ASkippedFullPassEndsAtOnceWhereTheFlushNamesTheCollection) {
   this->sa->flowOut()->zelDataBitsIs(Zel::NboAttrLog::FlowOut::kFullResyncSkipped);
@@ -263,6 +242,139 @@ TYPED_TEST(Resync, TheAdaptersInstantiatingPassRunsEachCollection) {
   this->sa->zelInstantiateSerialize();
   std::vector<Frame> const frames = this->sent();
   EXPECT_NE(std::find(frames.begin(), frames.end(), this->begin()), frames.end());
+}
+
+
+// The four value collections, one row each: the entry of index i.
+template <class T>
+Ptr<T> const& held(int i, std::function<Ptr<T>(int)> const& make) {
+  static std::vector<Ptr<T>> const all = [&] {
+    std::vector<Ptr<T>> made;
+    for (int n = 0; n < 8; ++n) made.push_back(make(n));
+    return made;
+  }();
+  return all[static_cast<std::size_t>(i)];
+}
+Ptr<Smbus> const& busAt(int i) {
+  return held<Smbus>(i, [](int n) { return Smbus::SmbusIs(nameOf("bus", n)); });
+}
+
+struct BusMasters {
+  using Owner = Smbus;
+  using Key = Ptr<SmbusMaster>;
+  static constexpr AttributeId number = 258;
+  static Ptr<SmbusMaster> const& master(int i) {
+    return held<SmbusMaster>(i, [](int n) { return SmbusMaster::SmbusMasterIs(nameOf("master", n)); });
+  }
+  static Ptr<Smbus> owner() { return Smbus::SmbusIs("b"); }
+  static void add(Smbus& bus, int i) { bus.smbusIdIs(master(i), SmbusId(static_cast<unsigned char>(i + 1))); }
+  static void del(Smbus& bus, int i) { bus.smbusIdDel(master(i)); }
+  static bool resync(Smbus::ZelNboAttrLogSa& sa) { return sa.zelHandleSmbusIdSerializeColl(); }
+};
+struct MuxBuses {
+  using Owner = SmbusMux;
+  using Key = MuxBusId;
+  static constexpr AttributeId number = 258;
+  static Ptr<SmbusMux> owner() { return SmbusMux::SmbusMuxIs("x"); }
+  static void add(SmbusMux& mux, int i) { mux.upstreamBusIs(MuxBusId(static_cast<unsigned char>(i)), busAt(i)); }
+  static void del(SmbusMux& mux, int i) { mux.upstreamBusDel(MuxBusId(static_cast<unsigned char>(i))); }
+  static bool resync(SmbusMux::ZelNboAttrLogSa& sa) { return sa.zelHandleUpstreamBusSerializeColl(); }
+};
+struct IsolatorBuses {
+  using Owner = SmbusIsolator;
+  using Key = SmbusId;
+  static constexpr AttributeId number = 259;
+  static Ptr<SmbusIsolator> owner() { return SmbusIsolator::SmbusIsolatorIs("i"); }
+  static void add(SmbusIsolator& isolator, int i) { isolator.smbusIs(SmbusId(static_cast<unsigned char>(i + 1)), busAt(i)); }
+  static void del(SmbusIsolator& isolator, int i) { isolator.smbusDel(SmbusId(static_cast<unsigned char>(i + 1))); }
+  static bool resync(SmbusIsolator::ZelNboAttrLogSa& sa) { return sa.zelHandleSmbusSerializeColl(); }
+};
+struct AccelTimeouts {
+  using Owner = SmbusAccel;
+  using Key = SmbusTimeout;
+  static constexpr AttributeId number = 263;
+  static Ptr<SmbusAccel> owner() { return SmbusAccel::SmbusAccelIs("a", OlvaneAccelId(1), SmbusAccel::version1, 0u, nullptr); }
+  static SmbusTimeout timeout(int i) { return static_cast<SmbusTimeout>(500 - 100 * i); }
+  static void add(SmbusAccel& accel, int i) { accel.busTimeoutToBitsIs(timeout(i), Zel::U2(i % 4)); }
+  static void del(SmbusAccel& accel, int i) { accel.busTimeoutToBitsDel(timeout(i)); }
+  static bool resync(SmbusAccel::ZelNboAttrLogSa& sa) { return sa.zelHandleBusTimeoutToBitsSerializeColl(); }
+};
+
+// What every keyed collection does alike, the twelve of them.
+template <class C>
+using AnyResync = Resync<C>;
+using AllCollections = ::testing::Types<BusEndpoints, BusDevices, NodeBuses, NodeMuxes, NodeIsolators, NodeAccelBlocks,
+                                        TopologyNodes, EngineAccels, BusMasters, MuxBuses, IsolatorBuses,
+                                        AccelTimeouts>;
+TYPED_TEST_SUITE(AnyResync, AllCollections);
+
+TYPED_TEST(AnyResync, OnePassSendsEveryEntryBetweenTheMarkers) {
+  ASSERT_EQ(this->members.size(), kMembers);
+  for (Frame const& f : this->members) EXPECT_EQ(f.attribute, TypeParam::number);
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(this->sent(), this->pass(this->members));
+}
+
+TYPED_TEST(AnyResync, InterruptedAfterEachEntryAPassResumesAtItsBookmark) {
+  for (std::int64_t budget = 1; budget <= static_cast<std::int64_t>(kMembers) + 2; ++budget) {
+    SCOPED_TRACE(budget);
+    this->freshFlowOut();
+    EXPECT_EQ(this->untilDone(budget), this->pass(this->members));
+    EXPECT_FALSE(this->sa->flowOut()->hasBookmark());
+  }
+}
+
+TYPED_TEST(AnyResync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
+  ASSERT_TRUE(this->sa->flowOut()->bookmarkIs(999, 5u));
+  // A pass from its first member, with a begin marker; its stop stores
+  // nothing.
+  EXPECT_FALSE(this->call(2));
+  EXPECT_EQ(this->sent(), (std::vector<Frame>{this->begin(), this->members[0]}));
+  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
+  EXPECT_EQ(*this->sa->flowOut()->template bookmark<unsigned>(999), 5u);
+  // So the next call begins again, and ends the pass.
+  EXPECT_TRUE(this->call());
+  EXPECT_EQ(this->sent(), this->pass(this->members));
+  EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
+}
+
+
+
+
+// The masters of a bus have no has-synced bit: every call is a whole pass.
+using BusMastersResync = Resync<BusMasters>;
+TEST_F(BusMastersResync, EveryCallOfTheBusMastersIsAWholePass) {
+  for (int n = 0; n < 2; ++n) {
+    EXPECT_TRUE(call());
+    EXPECT_EQ(sent(), pass(members));
+  }
+  sa->flowOut()->attrIdIs(259);
+  EXPECT_TRUE(call());
+  std::vector<Frame> expected{begin()};
+  expected.insert(expected.end(), members.begin(), members.end());
+  EXPECT_EQ(sent(), expected);
+}
+
+// Timeouts go in ascending order; a pass resumes at the first key not less
+// than its bookmark.
+using AccelTimeoutsResync = Resync<AccelTimeouts>;
+TEST_F(AccelTimeoutsResync, TimeoutsGoInAscendingOrderAndResumeAtTheNextKey) {
+  // Keys 500, 400, 300: sent 300, 400, 500.
+  auto const keyOf = [](Frame const& f) { return (f.body[0] << 24) | (f.body[1] << 16) | (f.body[2] << 8) | f.body[3]; };
+  ASSERT_EQ(members.size(), 3u);
+  EXPECT_EQ(keyOf(members[0]), 300);
+  EXPECT_EQ(keyOf(members[1]), 400);
+  EXPECT_EQ(keyOf(members[2]), 500);
+  EXPECT_FALSE(call(2));
+  EXPECT_EQ(sent(), (std::vector<Frame>{begin(), members[0]}));
+  // The bookmarked 400 goes: the pass resumes at 500.
+  AccelTimeouts::del(*owner, 1);
+  sent();
+  call();
+  std::vector<Frame> const rest = sent();
+  ASSERT_GE(rest.size(), 2u);
+  EXPECT_EQ(rest[0], members[2]);
+  EXPECT_EQ(rest[1], end());
 }
 
 }  // namespace
