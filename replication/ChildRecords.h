@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "Ferrow/Attribute.h"
 #include "ChildValues.h"
+#include "Ferrow/Attribute.h"
 #include "FlowOuts.h"
 #include "ScalarRecords.h"
 #include "Zel/Demuxer.h"
@@ -117,7 +117,7 @@ struct ChildPattern {
   // again from its header while it raises the record error (that entity
   // announced first), within the retry bound.
   template <bool namesEntity, class Write>
-  static void creationRecordWrite(Write const& write) {
+  static void announcingWrite(Write const& write) {
     if constexpr (namesEntity) {
       Zel::zelRecordWrite([&] {
         Zel::Expect const expect(0x30);
@@ -130,8 +130,7 @@ struct ChildPattern {
 
   // The child creation record of `member` under the owner's collection D.
   template <class A, class D>
-  static void creationRecordWrite(A& sa, Zel::Ptr<Out> const& log, Member<D> const& member,
-                                  Zel::EntityId memberId) {
+  static void creationRecordWrite(A& sa, Zel::Ptr<Out> const& log, Member<D> const& member, Zel::EntityId memberId) {
     log->nextHeaderIs({sa.entityId(), D::number, 1, 0, Zel::NboAttrLog::kChildCreationMark, 0});
     log << Zel::Connection::Out::transactOpen;
     logValueWrite(log, typename D::Key(member.fwkKey()));
@@ -145,7 +144,7 @@ struct ChildPattern {
   // is the member's.
   template <class A, class D>
   static Zel::ValidPtr<MemberSa<D>> memberAdapterIs(A& sa, Flags flags, Zel::Ptr<Member<D>> const& member,
-                                                     unsigned number, Zel::PtrInterface* msgChannel) {
+                                                    unsigned number, Zel::PtrInterface* msgChannel) {
     Zel::Ptr<Out> const log = sa.nboAttrLogOut();
     if (!log || !member) Zel::throwRangeException("null ValidPtr");
     Zel::Ptr<MemberSa<D>> adapter = adapterOn<D>(*member, log);
@@ -158,7 +157,7 @@ struct ChildPattern {
       if (!adapter) Zel::throwInternalException("attribute log: a member's adapter of another class");
       adapter->zelOnInit();
     }
-    creationRecordWrite<argumentsHoldEntity<D>>([&] { creationRecordWrite<A, D>(sa, log, *member, adapter->entityId()); });
+    announcingWrite<argumentsHoldEntity<D>>([&] { creationRecordWrite<A, D>(sa, log, *member, adapter->entityId()); });
     return adapter;
   }
 

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "Codec.h"
+#include "Ferrow/Pattern.h"
 
 namespace Hardware::pattern {
 

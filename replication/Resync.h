@@ -49,7 +49,8 @@ struct ResyncPattern {
       sa.doThrowReadOnly(replication::cachedDescriptor<typename A::ZelEntity, D>());
     Zel::Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
     if constexpr (!owedWhole<D>)
-      if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut))) return endOfPass<A, D>(sa, flowOut);
+      if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut)))
+        return endOfPass<A, D>(sa, flowOut);
     // A bookmark of another collection counts as none: it is neither taken
     // nor replaced.
     bool const resumes = flowOut && flowOut->template bookmark<Key>(D::number);

@@ -81,13 +81,14 @@ struct RootPattern {
       out << Zel::Connection::Out::transactOpen;
       out->currentPayloadSectionIs(1);
       out << Zel::TypeId(introspection::ModelType<S>::qualifiedName);
-      if constexpr (!std::is_same_v<Base, Zel::Entity>) out << Zel::TypeId(introspection::ModelType<Base>::qualifiedName);
+      if constexpr (!std::is_same_v<Base, Zel::Entity>)
+        out << Zel::TypeId(introspection::ModelType<Base>::qualifiedName);
       out->currentPayloadSectionIs(3);
       constructorSectionWrite(out, *entity);
       out->currentPayloadSectionIs(4);
       out << sa.entityId() << Zel::Connection::Out::transactCommit;
     };
-    ChildPattern::creationRecordWrite<sectionHoldsEntity<S>>(write);
+    ChildPattern::announcingWrite<sectionHoldsEntity<S>>(write);
     sa.doThis();
   }
 
@@ -113,7 +114,8 @@ struct RootPattern {
       if constexpr (D::kind == AttributeKind::childCollection) {
         auto const& collection = entity.ptr()->*D::field();
         using Iterator = typename std::remove_cvref_t<decltype(collection)>::IteratorConst;
-        for (Iterator at(&collection); at; ++at) ChildPattern::memberAdapterDel<A, D>(sa, collection.member(at->fwkKey()));
+        for (Iterator at(&collection); at; ++at)
+          ChildPattern::memberAdapterDel<A, D>(sa, collection.member(at->fwkKey()));
       }
     });
   }

@@ -13,6 +13,7 @@
 #include "ChildRecordTestLog.h"
 #include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusEngine.h"
+#include "Ferrow/SmbusIsolator.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 
@@ -136,6 +137,26 @@ struct FromScratch : SourceEnd {
 };
 
 TEST_F(FromScratch, EveryMemberIsAnnouncedAndEveryPassEnds) { expectComplete(flush(-1)); }
+
+TEST_F(FromScratch, AnIsolatorsOrphanDeviceIsAnnouncedAsARootBeforeTheRecordThatNamesIt) {
+  Ptr<SmbusIsolator> const isolator = topology->node("n1")->isolator("i");
+  Ptr<SmbusDevice> const orphan = SmbusDevice::SmbusDeviceIs("orphan", SmbusDeviceId(5), nullptr);
+  isolator->deviceIs(orphan);
+  std::vector<Frame> const frames = flush(1);
+  expectComplete(frames);
+  auto const isolatorSa = isolator->zelNboAttrLogSa(out());
+  auto const orphanSa = orphan->zelNboAttrLogSa(out());
+  ASSERT_TRUE(isolatorSa && orphanSa);
+  Frame const reference =
+      record(isolatorSa->entityId().value(), 258, 0, [&](Ptr<Out> const& o) { o << orphanSa->entityId(); });
+  auto const named = std::find(frames.begin(), frames.end(), reference);
+  ASSERT_NE(named, frames.end());
+  auto const root = std::find_if(frames.begin(), frames.end(), [&](Frame const& f) {
+    return f.entity == 1 && f.body.size() >= 8 && memberIdOf(f) == orphanSa->entityId().value();
+  });
+  ASSERT_NE(root, frames.end());
+  EXPECT_LT(root - frames.begin(), named - frames.begin());
+}
 
 TEST_F(FromScratch, SoAlsoWhenTheOutputTakesOneFramePerRound) { expectComplete(flush(1)); }
 

@@ -250,8 +250,8 @@ struct NamingRegistry final : Zel::NboAttrLog::TypeRegistry {
     parent.fwkType()->childAttrLogIs(attributeNamed(parent.attributeString(attribute), attribute), child, out);
   }
   static Ptr<Zel::ZelAttr const> attributeNamed(Zel::String8 const& name, AttributeId id) {
-    return Zel::newPtr<Zel::ZelAttr>(Zel::Name(name), nullptr, nullptr, nullptr, nullptr,
-                                     Zel::ZelAttr::AttrFlags{}, id);
+    return Zel::newPtr<Zel::ZelAttr>(Zel::Name(name), nullptr, nullptr, nullptr, nullptr, Zel::ZelAttr::AttrFlags{},
+                                     id);
   }
 };
 

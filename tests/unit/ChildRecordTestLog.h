@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "LogBytes.h"
 #include "FlowOuts.h"
+#include "LogBytes.h"
 #include "StateAdapter.h"
 #include "Zel/Demuxer.h"
 #include "Zel/NboAttrLog.h"

@@ -86,8 +86,6 @@ TYPED_TEST(Resync, WithoutAFlowOutEveryMemberGoesOutWithoutMarkers) {
   }
 }
 
-
-
 TYPED_TEST(Resync, AStopLeavesTheNextMembersKeyAsTheBookmark) {
   EXPECT_FALSE(this->call(2));
   std::vector<Frame> const first = this->sent();
@@ -112,10 +110,10 @@ TYPED_TEST(Resync, ABookmarkedMemberDeletedMeanwhileIsNotSent) {
   TypeParam::del(*this->owner, deleted);
   EXPECT_TRUE(this->sent().empty());
   // The rest of the pass, then the deleted member's key as a removal.
-  Frame const removal = record(this->eid, -TypeParam::number, 0, [&](Ptr<Out> const& o) { TypeParam::key(o, deleted); });
+  Frame const removal =
+      record(this->eid, -TypeParam::number, 0, [&](Ptr<Out> const& o) { TypeParam::key(o, deleted); });
   EXPECT_EQ(this->untilDone(-1), (std::vector<Frame>{this->members[2], this->end(), removal}));
 }
-
 
 TYPED_TEST(Resync, ASkippedFullPassEndsAtOnceWhereTheFlushNamesTheCollection) {
   this->sa->flowOut()->zelDataBitsIs(Zel::NboAttrLog::FlowOut::kFullResyncSkipped);
@@ -155,11 +153,12 @@ TYPED_TEST(Resync, ASynchronisedCollectionSendsItsDirtyKeysOnly) {
   for (Frame const& f : this->sent()) frames.push_back(f);
   EXPECT_TRUE(this->call(1));
   for (Frame const& f : this->sent()) frames.push_back(f);
-  Frame const creation = record(this->eid, TypeParam::number, Zel::NboAttrLog::kChildCreationMark, [&](Ptr<Out> const& o) {
-    TypeParam::key(o, static_cast<int>(kMembers));
-    TypeParam::arguments(o, static_cast<int>(kMembers));
-    o << this->existingAdapterOf(added)->entityId();
-  });
+  Frame const creation =
+      record(this->eid, TypeParam::number, Zel::NboAttrLog::kChildCreationMark, [&](Ptr<Out> const& o) {
+        TypeParam::key(o, static_cast<int>(kMembers));
+        TypeParam::arguments(o, static_cast<int>(kMembers));
+        o << this->existingAdapterOf(added)->entityId();
+      });
   Frame const removal = record(this->eid, -TypeParam::number, 0, [](Ptr<Out> const& o) { TypeParam::key(o, 0); });
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_TRUE((frames == std::vector<Frame>{creation, removal}) || (frames == std::vector<Frame>{removal, creation}));
@@ -244,7 +243,6 @@ TYPED_TEST(Resync, TheAdaptersInstantiatingPassRunsEachCollection) {
   EXPECT_NE(std::find(frames.begin(), frames.end(), this->begin()), frames.end());
 }
 
-
 // The four value collections, one row each: the entry of index i.
 template <class T>
 Ptr<T> const& held(int i, std::function<Ptr<T>(int)> const& make) {
@@ -285,7 +283,9 @@ struct IsolatorBuses {
   using Key = SmbusId;
   static constexpr AttributeId number = 259;
   static Ptr<SmbusIsolator> owner() { return SmbusIsolator::SmbusIsolatorIs("i"); }
-  static void add(SmbusIsolator& isolator, int i) { isolator.smbusIs(SmbusId(static_cast<unsigned char>(i + 1)), busAt(i)); }
+  static void add(SmbusIsolator& isolator, int i) {
+    isolator.smbusIs(SmbusId(static_cast<unsigned char>(i + 1)), busAt(i));
+  }
   static void del(SmbusIsolator& isolator, int i) { isolator.smbusDel(SmbusId(static_cast<unsigned char>(i + 1))); }
   static bool resync(SmbusIsolator::ZelNboAttrLogSa& sa) { return sa.zelHandleSmbusSerializeColl(); }
 };
@@ -293,7 +293,9 @@ struct AccelTimeouts {
   using Owner = SmbusAccel;
   using Key = SmbusTimeout;
   static constexpr AttributeId number = 263;
-  static Ptr<SmbusAccel> owner() { return SmbusAccel::SmbusAccelIs("a", OlvaneAccelId(1), SmbusAccel::version1, 0u, nullptr); }
+  static Ptr<SmbusAccel> owner() {
+    return SmbusAccel::SmbusAccelIs("a", OlvaneAccelId(1), SmbusAccel::version1, 0u, nullptr);
+  }
   static SmbusTimeout timeout(int i) { return static_cast<SmbusTimeout>(500 - 100 * i); }
   static void add(SmbusAccel& accel, int i) { accel.busTimeoutToBitsIs(timeout(i), Zel::U2(i % 4)); }
   static void del(SmbusAccel& accel, int i) { accel.busTimeoutToBitsDel(timeout(i)); }
@@ -303,9 +305,9 @@ struct AccelTimeouts {
 // What every keyed collection does alike, the twelve of them.
 template <class C>
 using AnyResync = Resync<C>;
-using AllCollections = ::testing::Types<BusEndpoints, BusDevices, NodeBuses, NodeMuxes, NodeIsolators, NodeAccelBlocks,
-                                        TopologyNodes, EngineAccels, BusMasters, MuxBuses, IsolatorBuses,
-                                        AccelTimeouts>;
+using AllCollections =
+    ::testing::Types<BusEndpoints, BusDevices, NodeBuses, NodeMuxes, NodeIsolators, NodeAccelBlocks, TopologyNodes,
+                     EngineAccels, BusMasters, MuxBuses, IsolatorBuses, AccelTimeouts>;
 TYPED_TEST_SUITE(AnyResync, AllCollections);
 
 TYPED_TEST(AnyResync, OnePassSendsEveryEntryBetweenTheMarkers) {
@@ -338,9 +340,6 @@ TYPED_TEST(AnyResync, AnotherCollectionsBookmarkCountsAsNoneAndStays) {
   EXPECT_EQ(this->sa->flowOut()->bookmarkAttribute(), 999);
 }
 
-
-
-
 // The masters of a bus have no has-synced bit: every call is a whole pass.
 using BusMastersResync = Resync<BusMasters>;
 TEST_F(BusMastersResync, EveryCallOfTheBusMastersIsAWholePass) {
@@ -360,7 +359,9 @@ TEST_F(BusMastersResync, EveryCallOfTheBusMastersIsAWholePass) {
 using AccelTimeoutsResync = Resync<AccelTimeouts>;
 TEST_F(AccelTimeoutsResync, TimeoutsGoInAscendingOrderAndResumeAtTheNextKey) {
   // Keys 500, 400, 300: sent 300, 400, 500.
-  auto const keyOf = [](Frame const& f) { return (f.body[0] << 24) | (f.body[1] << 16) | (f.body[2] << 8) | f.body[3]; };
+  auto const keyOf = [](Frame const& f) {
+    return (f.body[0] << 24) | (f.body[1] << 16) | (f.body[2] << 8) | f.body[3];
+  };
   ASSERT_EQ(members.size(), 3u);
   EXPECT_EQ(keyOf(members[0]), 300);
   EXPECT_EQ(keyOf(members[1]), 400);

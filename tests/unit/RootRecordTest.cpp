@@ -32,27 +32,44 @@ struct RootCase {
 };
 
 std::vector<RootCase> const rootCases{
-    {"engine", [] { return SmbusEngine::SmbusEngineIs("e"); }, {"Hardware::SmbusEngine"},
+    {"engine",
+     [] { return SmbusEngine::SmbusEngineIs("e"); },
+     {"Hardware::SmbusEngine"},
      [](Ptr<Out> const& o) { o << Zel::Name("e"); }},
-    {"topology", [] { return SmbusTopology::SmbusTopologyIs("t"); }, {"Hardware::SmbusTopology"},
+    {"topology",
+     [] { return SmbusTopology::SmbusTopologyIs("t"); },
+     {"Hardware::SmbusTopology"},
      [](Ptr<Out> const& o) { o << Zel::Name("t"); }},
-    {"node", [] { return SmbusTopologyNode::SmbusTopologyNodeIs("n", Cell::CellId(3)); },
-     {"Hardware::SmbusTopologyNode"}, [](Ptr<Out> const& o) { o << Zel::Name("n") << Cell::CellId(3); }},
+    {"node",
+     [] { return SmbusTopologyNode::SmbusTopologyNodeIs("n", Cell::CellId(3)); },
+     {"Hardware::SmbusTopologyNode"},
+     [](Ptr<Out> const& o) { o << Zel::Name("n") << Cell::CellId(3); }},
     {"bus", [] { return Smbus::SmbusIs("b"); }, {"Hardware::Smbus"}, [](Ptr<Out> const& o) { o << Zel::Name("b"); }},
-    {"master", [] { return SmbusMaster::SmbusMasterIs("m"); }, {"Hardware::SmbusMaster"},
+    {"master",
+     [] { return SmbusMaster::SmbusMasterIs("m"); },
+     {"Hardware::SmbusMaster"},
      [](Ptr<Out> const& o) { o << Zel::Name("m"); }},
-    {"mux", [] { return SmbusMux::SmbusMuxIs("x"); }, {"Hardware::SmbusMux", "Hardware::SmbusMaster"},
+    {"mux",
+     [] { return SmbusMux::SmbusMuxIs("x"); },
+     {"Hardware::SmbusMux", "Hardware::SmbusMaster"},
      [](Ptr<Out> const& o) { o << Zel::Name("x"); }},
-    {"isolator", [] { return SmbusIsolator::SmbusIsolatorIs("i"); }, {"Hardware::SmbusIsolator", "Hardware::SmbusMaster"},
+    {"isolator",
+     [] { return SmbusIsolator::SmbusIsolatorIs("i"); },
+     {"Hardware::SmbusIsolator", "Hardware::SmbusMaster"},
      [](Ptr<Out> const& o) { o << Zel::Name("i"); }},
     // No name, and no node: 0 in its place.
-    {"accel block", [] { return SmbusAccelBlock::SmbusAccelBlockIs(OlvaneGlobalAccelId(4, 9), 40u, nullptr); },
+    {"accel block",
+     [] { return SmbusAccelBlock::SmbusAccelBlockIs(OlvaneGlobalAccelId(4, 9), 40u, nullptr); },
      {"Hardware::SmbusAccelBlock", "Hardware::SmbusMaster"},
      [](Ptr<Out> const& o) { o << OlvaneGlobalAccelId(4, 9) << 40u << EntityId(); }},
-    {"device", [] { return SmbusDevice::SmbusDeviceIs("d", SmbusDeviceId(0x21), nullptr); }, {"Hardware::SmbusDevice"},
+    {"device",
+     [] { return SmbusDevice::SmbusDeviceIs("d", SmbusDeviceId(0x21), nullptr); },
+     {"Hardware::SmbusDevice"},
      [](Ptr<Out> const& o) { o << Zel::Name("d") << SmbusDeviceId(0x21) << EntityId(); }},
-    {"accel", [] { return SmbusAccel::SmbusAccelIs("a5", OlvaneAccelId(5), SmbusAccel::version2, 64u, nullptr); },
-     {"Hardware::SmbusAccel"}, [](Ptr<Out> const& o) { o << Zel::Name("a5") << OlvaneAccelId(5) << 2 << 64u << EntityId(); }},
+    {"accel",
+     [] { return SmbusAccel::SmbusAccelIs("a5", OlvaneAccelId(5), SmbusAccel::version2, 64u, nullptr); },
+     {"Hardware::SmbusAccel"},
+     [](Ptr<Out> const& o) { o << Zel::Name("a5") << OlvaneAccelId(5) << 2 << 64u << EntityId(); }},
 };
 
 struct RootRecords : SourceEnd {
@@ -121,9 +138,11 @@ TEST_F(RootRecords, AnAccelsVersionAndIdOutsideTheirRangesMakeNothing) {
        "SmbusAccel::Version"},
       {"version 0", [](Ptr<Out> const& o) { o << Zel::Name("a") << OlvaneAccelId(5) << 0 << 0u << EntityId(); },
        "SmbusAccel::Version"},
-      {"id 0x80", [](Ptr<Out> const& o) { o << Zel::Name("a") << static_cast<unsigned char>(0x80) << 1 << 0u << EntityId(); },
+      {"id 0x80",
+       [](Ptr<Out> const& o) { o << Zel::Name("a") << static_cast<unsigned char>(0x80) << 1 << 0u << EntityId(); },
        "OlvaneAccelId::value > 0x7f not allowed"},
-      {"short", [](Ptr<Out> const& o) { o << Zel::Name("a") << OlvaneAccelId(5) << 1; }, "attribute log record overrun"},
+      {"short", [](Ptr<Out> const& o) { o << Zel::Name("a") << OlvaneAccelId(5) << 1; },
+       "attribute log record overrun"},
   };
   for (Bad const& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,9 +200,9 @@ TEST_F(RootRecords, ARemountReleasesTheAdaptersOfTheWholeSubtree) {
   Ptr<Smbus> const bus = node->smbusIs("b");
   Ptr<SmbusMux> const mux = node->muxIs("x");
   Ptr<SmbusDevice> const device = bus->deviceIs("d", SmbusDeviceId(1));
-  std::vector<Ptr<Zel::Entity::ZelNboAttrLogSa>> const members{
-      node->zelNboAttrLogSa(out()), bus->zelNboAttrLogSa(out()), mux->zelNboAttrLogSa(out()),
-      device->zelNboAttrLogSa(out())};
+  std::vector<Ptr<Zel::Entity::ZelNboAttrLogSa>> const members{node->zelNboAttrLogSa(out()),
+                                                               bus->zelNboAttrLogSa(out()), mux->zelNboAttrLogSa(out()),
+                                                               device->zelNboAttrLogSa(out())};
   for (auto const& member : members) ASSERT_TRUE(member);
   sa->doRemountSelf(nullptr);
   EXPECT_FALSE(sa->nboAttrLogOut());
