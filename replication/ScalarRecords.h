@@ -103,12 +103,14 @@ struct GatedRecord {
           if (kind != RecordKind::scalar && sa.isHandlingScheduledFlowOut()) flowOut->eidsExhaustedIs(true);
           return;
         }
+        // Without a flow-out to owe it in, the record is written, not lost.
       }
       if (!writeRecord(sa, out, attribute, write, owe)) return;
       if (kind == RecordKind::wholeEntry) return;
       if (Zel::Ptr<F> const flowOut = Zel::dynamicPtrCast<F>(sa.flowOut())) owe(*flowOut, false);
       return;
     }
+    // Outside a flush and under the threshold the change waits for the flush.
     if (!sa.isHandlingScheduledFlowOut() && !over) {
       if (Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, true)) return owe(*flowOut, true);
     }
@@ -156,18 +158,17 @@ void logWrite(Out const& out, T const& value) {
     Codec<T>::write(out, value);
 }
 
-// The change handler of scalar D of entity type X (whose descriptor the
-// read-only error names), with its dirty bit on flow-out class F set by
-// `dirtyIs(f, bool)`: the entity's current value as the record
-// [eid, A, 1, 0, 0, 0 | value].
-template <class X, class D, class F, class A, class DirtyIs>
+// The change handler of scalar D of adapter class A, with its dirty bit on
+// flow-out class F set by `dirtyIs(f, bool)`: the entity's current value as
+// the record [eid, A, 1, 0, 0, 0 | value].
+template <class D, class F, class A, class DirtyIs>
 void scalarChange(A& sa, DirtyIs const& dirtyIs) {
   writeThrough(sa, D::number, nullptr);
   // An adapter that outlived its entity (a mount's) has nothing to send.
   Zel::Ptr<typename A::ZelEntity const> const entity = sa.notifier();
   if (!entity) return;
   GatedRecord<RecordKind::scalar, D::kind == AttributeKind::reference, F>::run(
-      sa, D::number, cachedDescriptor<X, D>(),
+      sa, D::number, cachedDescriptor<typename A::ZelEntity, D>(),
       [&](Out const& out) {
         out->nextHeaderIs({sa.entityId(), D::number});
         out << Zel::Connection::Out::transactOpen;
@@ -183,10 +184,10 @@ void scalarChange(A& sa, DirtyIs const& dirtyIs) {
 // The scalar change handlers of adapter class S::ZelNboAttrLogSa, spelled
 // from S's attribute table (rows of other kinds spell nothing here).
 
-#define FERROW_SCALAR_RECORD_HANDLER(S, X, Row, Name)                                                                \
-  void S::ZelNboAttrLogSa::on##Name() {                                                                              \
-    ::Hardware::replication::scalarChange<X, Row, FlowOut>(*this,                                                    \
-                                                           [](FlowOut& f, bool on) { f.zelIs##Name##DirtyIs(on); }); \
+#define FERROW_SCALAR_RECORD_HANDLER(S, Row, Name)                                                                \
+  void S::ZelNboAttrLogSa::on##Name() {                                                                           \
+    ::Hardware::replication::scalarChange<Row, FlowOut>(*this,                                                    \
+                                                        [](FlowOut& f, bool on) { f.zelIs##Name##DirtyIs(on); }); \
   }
 
 #define FERROW_SA_SCALAR_RECORDS(S, KIND, number, name, Name, ...) FERROW_SA_SCALAR_RECORDS_##KIND(S, Name)
@@ -194,13 +195,13 @@ void scalarChange(A& sa, DirtyIs const& dirtyIs) {
 #define FERROW_SA_SCALAR_RECORDS_BACK_POINTER(S, Name)
 #define FERROW_SA_SCALAR_RECORDS_VALUE_COLLECTION(S, Name)
 #define FERROW_SA_SCALAR_RECORDS_CHILD_COLLECTION(S, Name)
-#define FERROW_SA_SCALAR_RECORDS_SETTABLE(S, Name) FERROW_SCALAR_RECORD_HANDLER(S, S, S::ZelAttribute##Name, Name)
+#define FERROW_SA_SCALAR_RECORDS_SETTABLE(S, Name) FERROW_SCALAR_RECORD_HANDLER(S, S::ZelAttribute##Name, Name)
 #define FERROW_SA_SCALAR_RECORDS_REFERENCE FERROW_SA_SCALAR_RECORDS_SETTABLE
 
 // isNondestructing: its own handler where the adapter's base is the
 // framework's; the master-derived adapters hand it to SmbusMaster's, so that
 // the record, the descriptor and the dirty bit are the master's.
 #define FERROW_SA_NONDESTRUCTING_RECORD_ENTITY(S) \
-  FERROW_SCALAR_RECORD_HANDLER(S, S, ::Hardware::replication::NondestructingRow, IsNondestructing)
+  FERROW_SCALAR_RECORD_HANDLER(S, ::Hardware::replication::NondestructingRow, IsNondestructing)
 #define FERROW_SA_NONDESTRUCTING_RECORD_MASTER(S) \
   void S::ZelNboAttrLogSa::onIsNondestructing() { ::Hardware::SmbusMaster::ZelNboAttrLogSa::onIsNondestructing(); }
