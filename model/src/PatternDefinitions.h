@@ -161,9 +161,9 @@
 #define FERROW_SA_DEFINE_SETTABLE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
 #define FERROW_SA_DEFINE_REFERENCE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
 #define FERROW_SA_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) FERROW_SA_DEFINE_KEYED(S, Name, Key)
-#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) \
-  void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key>) {}             \
-  FERROW_SA_DEFINE_KEYED(S, Name, Key)
+// An instantiating collection's handler is defined with its writer
+// (replication/ChildRecords.cpp).
+#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED(S, Name, Key)
 // The forwarder that calls the change handler directly (not through the
 // virtual table); the handlers of the scalars and the value collections are
 // the outbound records' (FERROW_SA_RECORD_HANDLERS).

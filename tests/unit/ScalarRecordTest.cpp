@@ -309,9 +309,10 @@ class ReferenceRecords : public OutboundRecords {
 };
 
 TEST_F(ReferenceRecords, AnEntityWithoutAnIdYetDefersTheRecordWithIdsExhausted) {
-  // The device is a child of a published bus, not yet announced.
-  adapterOf(*bus);
+  // The device is a child of a published bus, not yet announced (and not
+  // owed by the bus: it was there when the bus was published).
   Ptr<SmbusDevice> const device = bus->deviceIs("device", SmbusDeviceId(5));
+  adapterOf(*bus);
   overThresholdIs(true);
   records();
   isolator->deviceIs(device);
