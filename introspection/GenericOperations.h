@@ -79,7 +79,7 @@ class ArgumentReader {
   Zel::GenericIf::List::IteratorConst next_;
 };
 
-// The rows that name the arguments of a new child after its key: the last N
+// The rows that name the arguments of a new child after its key: the last
 // constructor attributes of the child's type, one per argument of its
 // parent's create-or-refind operation (the parent supplies the others).
 template <class D>
@@ -87,16 +87,17 @@ using IfConstructor = std::conditional_t<D::kind == AttributeKind::constructor, 
 template <class... D>
 auto constructorRowsOf(TypeList<D...>) -> decltype(std::tuple_cat(std::declval<IfConstructor<D>>()...));
 
-template <class Child, std::size_t N>
+template <class Child, class Arguments>
 struct ArgumentRows {
   using Type = TypeList<>;
 };
-template <class Child, std::size_t N>
-requires(N > 0) struct ArgumentRows<Child, N> {
+template <class Child, class... A>
+requires(sizeof...(A) > 0) struct ArgumentRows<Child, TypeList<A...>> {
   using All = decltype(constructorRowsOf(typename Child::ZelAttributes{}));
   template <std::size_t... I>
-  static auto last(std::index_sequence<I...>) -> TypeList<std::tuple_element_t<std::tuple_size_v<All> - N + I, All>...>;
-  using Type = decltype(last(std::make_index_sequence<N>{}));
+  static auto last(std::index_sequence<I...>)
+      -> TypeList<std::tuple_element_t<std::tuple_size_v<All> - sizeof...(A) + I, All>...>;
+  using Type = decltype(last(std::index_sequence_for<A...>{}));
 };
 
 // One operation on the row D of an entity of the interface g.
@@ -189,12 +190,7 @@ class RowOp {
   Zel::Ptr<Zel::GenericIf> inserted() {
     if (index_) Zel::GenericIf::throwBadIndexAttrException(D::attributeName);
     ArgumentReader items(value_.ptr());
-    return insertedFrom(items, typename D::Arguments{},
-                        typename ArgumentRows<V, argumentCount(typename D::Arguments{})>::Type{});
-  }
-  template <class... A>
-  static constexpr std::size_t argumentCount(TypeList<A...>) {
-    return sizeof...(A);
+    return insertedFrom(items, typename D::Arguments{}, typename ArgumentRows<V, typename D::Arguments>::Type{});
   }
   template <class... A, class... R>
   Zel::Ptr<Zel::GenericIf> insertedFrom(ArgumentReader& items, TypeList<A...>, TypeList<R...>) {
