@@ -33,20 +33,11 @@ Zel::Ptr<Zel::GenericIf> fromList(Zel::Ptr<Zel::GenericIf const> const& args) {
   constexpr bool root = kindOf<T> == TypeKind::entity;
   using Argument = std::conditional_t<root, Zel::Name, unsigned char>;
   char const* const word = root ? "name" : "value";
-  if (!dynamic_cast<Zel::GenericIf::List_ const*>(args.ptr()))
-    Zel::GenericIf::throwTypeException("Zel::GenericIf::List_");
-  Zel::GenericIf::List const items(
-      *static_cast<Zel::GenericIf::List const*>(args->checkedValuePtr(Zel::GenericIf::List::_fwkType())));
+  ArgumentReader items(args.ptr());
   Argument argument{};
-  auto item = items.begin();
-  if (item != items.end()) {
-    Zel::Ptr<Zel::GenericIf> const& value = item->value();
-    if (!value) Zel::GenericIf::throwTypeException(word);
-    Argument const found = taken<Argument>(*value);
-    if (++item != items.end()) Zel::GenericIf::throwUnknownArgException(typeWord<T>);
-    argument = found;
-  } else if constexpr (root) {
-    Zel::GenericIf::throwTypeException(word);
+  if (root || !items.ended()) {
+    argument = items.next<Argument>(word);
+    if (!items.ended()) Zel::GenericIf::throwUnknownArgException(typeWord<T>);
   }
   if constexpr (std::is_same_v<T, SmbusEngine>)
     return Zel::ZelType::genericIf(smbusEngineFactory(argument).ptr(), false);

@@ -11,9 +11,13 @@
 // flag.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
+#include <utility>
 
 #include "Generic.h"
+#include "Zel/GenericIfList.h"
 
 namespace Hardware::generic {
 
@@ -43,6 +47,59 @@ T takenOrEmpty(Zel::GenericIf const* argument, bool emptyAllowed, char const* wo
   return T{};
 }
 
+// Reads the items of a generic argument list (a Zel::GenericIf::List_) in
+// order. It reads a copy of the list, which shares the items; the caller's
+// list is left as it was.
+class ArgumentReader {
+ public:
+  // Anything but an argument list is the type error "Zel::GenericIf::List_".
+  explicit ArgumentReader(Zel::GenericIf const* value) : items_(listOf(value)), next_(items_.begin()) {}
+  ArgumentReader(ArgumentReader const&) = delete;
+  ArgumentReader& operator=(ArgumentReader const&) = delete;
+
+  bool ended() const noexcept { return next_ == items_.end(); }
+
+  // The next item taken as T. A list that has ended, or an item that holds
+  // no interface, is the type error with `word`; an empty item stands for no
+  // entity when `emptyAllowed`.
+  template <class T>
+  T next(char const* word, bool emptyAllowed = false) {
+    if (ended()) Zel::GenericIf::throwTypeException(word);
+    Zel::GenericIf const* item = (next_++)->value().ptr();
+    return takenOrEmpty<T>(item, emptyAllowed, word);
+  }
+
+ private:
+  static Zel::GenericIf::List const& listOf(Zel::GenericIf const* value) {
+    if (!dynamic_cast<Zel::GenericIf::List_ const*>(value)) Zel::GenericIf::throwTypeException("Zel::GenericIf::List_");
+    return *static_cast<Zel::GenericIf::List const*>(value->checkedValuePtr(Zel::GenericIf::List::_fwkType()));
+  }
+
+  Zel::GenericIf::List const items_;
+  Zel::GenericIf::List::IteratorConst next_;
+};
+
+// The rows that name the arguments of a new child after its key: the last
+// constructor attributes of the child's type, one per argument of its
+// parent's create-or-refind operation (the parent supplies the others).
+template <class D>
+using IfConstructor = std::conditional_t<D::kind == AttributeKind::constructor, std::tuple<D>, std::tuple<>>;
+template <class... D>
+auto constructorRowsOf(TypeList<D...>) -> decltype(std::tuple_cat(std::declval<IfConstructor<D>>()...));
+
+template <class Child, class Arguments>
+struct ArgumentRows {
+  using Type = TypeList<>;
+};
+template <class Child, class... A>
+requires(sizeof...(A) > 0) struct ArgumentRows<Child, TypeList<A...>> {
+  using All = decltype(constructorRowsOf(typename Child::ZelAttributes{}));
+  template <std::size_t... I>
+  static auto last(std::index_sequence<I...>)
+      -> TypeList<std::tuple_element_t<std::tuple_size_v<All> - sizeof...(A) + I, All>...>;
+  using Type = decltype(last(std::index_sequence_for<A...>{}));
+};
+
 // One operation on the row D of an entity of the interface g.
 template <class D, class G>
 class RowOp {
@@ -67,9 +124,7 @@ class RowOp {
     return *entity;
   }
   Zel::Ptr<Zel::GenericIf> wrapped(auto const& v) { return genericValue(v, g_.isConst()); }
-  [[noreturn]] void unsupported() {
-    Zel::GenericIf::throwOpNotSupportedException(D::attributeName, op_.op(), false);
-  }
+  [[noreturn]] void unsupported() { Zel::GenericIf::throwOpNotSupportedException(D::attributeName, op_.op(), false); }
 
   // Constructor, settable and reference attributes: no index, a read, and a
   // write of the settable ones (an empty value clears a reference).
@@ -128,11 +183,24 @@ class RowOp {
   }
 
   // An insert takes no index, and its value is an argument list
-  // (Zel::GenericIf::List_) that no interface of this library makes: every
-  // other value is refused.
+  // (Zel::GenericIf::List_): the child's key, then its other constructor
+  // arguments, in order, each named by its attribute in the errors; an
+  // entity argument may be an empty item (no entity). Every item is checked
+  // before the create-or-refind operation is called with them.
   Zel::Ptr<Zel::GenericIf> inserted() {
     if (index_) Zel::GenericIf::throwBadIndexAttrException(D::attributeName);
-    Zel::GenericIf::throwTypeException("Zel::GenericIf::List_");
+    ArgumentReader items(value_.ptr());
+    return insertedFrom(items, typename D::Arguments{}, typename ArgumentRows<V, typename D::Arguments>::Type{});
+  }
+  template <class... A, class... R>
+  Zel::Ptr<Zel::GenericIf> insertedFrom(ArgumentReader& items, TypeList<A...>, TypeList<R...>) {
+    static_assert((std::is_same_v<A, typename R::Value> && ...),
+                  "an argument of a new child is one of its constructor attributes");
+    Key const k = items.next<Key>(introspection::keyAttributeName<Key>());
+    // A braced list reads the items in order.
+    std::tuple<A...> const arguments{items.next<A>(R::attributeName, IsPtr<A>::value)...};
+    if (!items.ended()) Zel::GenericIf::throwUnknownArgException(D::attributeName);
+    return std::apply([&](auto const&... a) { return wrapped(Zel::Ptr<V>((entity().*D::set())(k, a...))); }, arguments);
   }
 
   G& g_;

@@ -20,16 +20,9 @@ using Zel::GenericIf;
 using Zel::Ptr;
 using namespace Hardware;
 
-using Make = std::function<Ptr<GenericIf>(GenericWorld&)>;
-
-template <class T>
-Make value(T v) {
-  return [=](GenericWorld&) { return generic::genericValue(v, false); };
-}
-template <class E>
-Make entity(Zel::Ptr<E> GenericWorld::*field) {
-  return [=](GenericWorld& w) { return Zel::ZelType::genericIf((w.*field).ptr(), false); };
-}
+using ferrow_test::entity;
+using ferrow_test::Make;
+using ferrow_test::value;
 
 struct OpRow {
   char const* name;

@@ -3,6 +3,7 @@
 // adapters in its notifiee list.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "Cell/CellId.h"
 #include "Partix/Partix.h"
 #include "Zel/Builtin.h"
+#include "Zel/GenericIfList.h"
 #include "Zel/U2.h"
 
 namespace ferrow_test {
@@ -27,6 +29,7 @@ inline void makePlatformDescriptors() {
   Zel::U2::_fwkType();
   Hardware::OlvaneAccelId::_fwkType();
   Hardware::OlvaneGlobalAccelId::_fwkType();
+  Zel::GenericIf::List::_fwkType();
 }
 
 // Every entity is destroyed with the world, also one a test made
@@ -53,6 +56,19 @@ struct GenericWorld {
       engine->accelIs(Hardware::OlvaneAccelId(5), Hardware::SmbusAccel::version1, 0x10, intCtrl);
   Zel::Ptr<Partix::Ham> ham = Partix::Ham::HamIs("h");
 };
+
+// A generic argument of a table row, made over the world of the test: a
+// value, or the interface of one of the world's entities.
+using Make = std::function<Zel::Ptr<Zel::GenericIf>(GenericWorld&)>;
+
+template <class T>
+Make value(T v) {
+  return [=](GenericWorld&) { return Hardware::generic::genericValue(v, false); };
+}
+template <class E>
+Make entity(Zel::Ptr<E> GenericWorld::*field) {
+  return [=](GenericWorld& w) { return Zel::ZelType::genericIf((w.*field).ptr(), false); };
+}
 
 // The members of an entity's notifiee list, in order.
 template <class E>
