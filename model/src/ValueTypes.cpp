@@ -42,6 +42,15 @@ Zel::String8 valueToStrep(MuxBusId const& id) { return Zel::valueToStrep(std::ui
 std::ostream& operator<<(std::ostream& out, SmbusId const& id) { return out << valueToStrep(id); }
 std::ostream& operator<<(std::ostream& out, SmbusDeviceId const& id) { return out << valueToStrep(id); }
 std::ostream& operator<<(std::ostream& out, MuxBusId const& id) { return out << valueToStrep(id); }
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, SmbusId id) {
+  return Zel::NboAttrLog::operator<<(out, id.value());
+}
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, SmbusDeviceId id) {
+  return Zel::NboAttrLog::operator<<(out, id.value());
+}
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, MuxBusId id) {
+  return Zel::NboAttrLog::operator<<(out, id.value());
+}
 
 EnumerationInfo const& enumerationInfo(SmbusDelay) { return kSmbusDelayInfo; }
 EnumerationInfo const& enumerationInfo(SmbusTimeout) { return kSmbusTimeoutInfo; }

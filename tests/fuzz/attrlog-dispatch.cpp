@@ -25,10 +25,7 @@ void check(bool sound) {
   if (!sound) __builtin_trap();
 }
 
-Zel::ZelType* thingType() {
-  static Zel::ZelType* const type = new Zel::ZelType("Thing", Zel::Entity::_fwkType());
-  return type;
-}
+Zel::ZelType* thingType();
 
 class Thing : public Zel::Entity {
  public:
@@ -108,21 +105,21 @@ Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> Thing::zelNboAttrLogSaIs(Zel::PtrInt
   return Zel::zelNboAttrLogSaFindOrCreate<ThingSa>(this, flags, number, out, msgChannel);
 }
 
-class Registry final : public Zel::NboAttrLog::TypeRegistry {
+// Thing's descriptor, named "F::Thing": a root from a name and a u16.
+class ThingType final : public Zel::ZelType {
  public:
-  Zel::ZelType const* typeNode(Zel::Name const& name) const override {
-    return name == Zel::Name("F::Thing") ? thingType() : nullptr;
-  }
-  Zel::Ptr<Zel::Entity> newEntity(Zel::ZelType const&, Zel::Ptr<Zel::NboAttrLog::In> const& in,
-                                  Zel::PtrInterface::NotifieeConst::Zel_BitSet, unsigned,
-                                  Zel::PtrInterface*) const override {
+  ThingType() : ZelType(Zel::Name("Thing"), Zel::Entity::_fwkType()) { typeNodeIs(this, Zel::Name("F::Thing")); }
+  Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                  unsigned, Zel::PtrInterface*) const override {
     Zel::Name name(in->nextString());
     in->nextU16();
     return Zel::newPtr<Thing>(std::move(name));
   }
-  void childAttrLogIs(Zel::Entity const&, Zel::AttributeId, Zel::Ptr<Zel::Entity> const&,
-                      Zel::Ptr<Zel::NboAttrLog::Out> const&) const override {}
 };
+Zel::ZelType* thingType() {
+  static Zel::ZelType* const type = new ThingType();
+  return type;
+}
 
 // Writes what the socket takes now; false when it takes nothing.
 bool writeSome(int fd, std::vector<std::uint8_t> const& bytes, std::size_t& at) {
@@ -135,8 +132,7 @@ bool writeSome(int fd, std::vector<std::uint8_t> const& bytes, std::size_t& at) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-  static Registry const registry;
-  Zel::NboAttrLog::typeRegistryIs(&registry);
+  thingType();
   int fds[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) < 0) return 0;
   Zel::Ptr<Zel::Connection> const end = Zel::Connection::fdConnection(fds[1], fds[1], 1);
@@ -165,6 +161,5 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const sa = root->zelNboAttrLogSa(end->out())) check(!sa->isActive());
   ::close(fds[0]);
   end->close();
-  Zel::NboAttrLog::typeRegistryIs(nullptr);
   return 0;
 }

@@ -198,11 +198,6 @@ class Session : public ::testing::Test {
  protected:
   void SetUp() override {
     thingDescriptor()->announced.clear();
-    // The Partix types by their qualified names, as a load would name them.
-    Zel::ZelType::typeNodeIs(Partix::ConnectionEndpoint::_fwkType(),
-                             Zel::Name(Partix::ConnectionEndpoint::kQualifiedName));
-    Zel::ZelType::typeNodeIs(Partix::Ham::_fwkType(), Zel::Name(Partix::Ham::kQualifiedName));
-    Zel::ZelType::typeNodeIs(Partix::IntCtrl::_fwkType(), Zel::Name(Partix::IntCtrl::kQualifiedName));
   }
 
   void pumpBoth(int rounds = 4) {
@@ -226,6 +221,12 @@ class Session : public ::testing::Test {
 
   Connection::Pair ends = Connection::memoryPair();
 };
+
+TEST(PartixTypes, AreNamedToTheRegistryByTheirQualifiedNamesWhenTheLibraryLoads) {
+  EXPECT_EQ(Zel::ZelType::typeNode(Zel::Name("Partix::ConnectionEndpoint")), Partix::ConnectionEndpoint::_fwkType());
+  EXPECT_EQ(Zel::ZelType::typeNode(Zel::Name("Partix::Ham")), Partix::Ham::_fwkType());
+  EXPECT_EQ(Zel::ZelType::typeNode(Zel::Name("Partix::IntCtrl")), Partix::IntCtrl::_fwkType());
+}
 
 TEST_F(Session, TwoEndsConvergeOverEveryTransport) {
   for (auto const maker : {&Connection::memoryPair, &Connection::socketPair, &Connection::pipePair}) {

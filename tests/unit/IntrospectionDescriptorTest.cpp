@@ -109,17 +109,17 @@ TEST(IntrospectionDescriptor, RootFactoriesMakeANewUnattachedRootEachTime) {
 }
 
 TEST(IntrospectionDescriptor, OnlyTheRootDescriptorsMakeAnEntityByNameAndTheyEnterItNowhere) {
-  Zel::Dir dir;
-  Zel::Ptr<Zel::Entity> topology = Hardware::SmbusTopology::_fwkType()->newEntity(Zel::Name("t"), &dir);
+  Zel::Ptr<Zel::Dir> dir = Zel::Dir::DirIs(Zel::Name("dir"));
+  Zel::Ptr<Zel::Entity> topology = Hardware::SmbusTopology::_fwkType()->newEntity(Zel::Name("t"), dir.ptr());
   ASSERT_TRUE(Zel::dynamicPtrCast<Hardware::SmbusTopology>(topology));
   EXPECT_EQ(topology->name(), Zel::Name("t"));
   EXPECT_EQ(topology->references(), 1u);
-  Zel::Ptr<Zel::Entity> engine = Hardware::SmbusEngine::_fwkType()->newEntity(Zel::Name("e"), &dir);
+  Zel::Ptr<Zel::Entity> engine = Hardware::SmbusEngine::_fwkType()->newEntity(Zel::Name("e"), dir.ptr());
   ASSERT_TRUE(Zel::dynamicPtrCast<Hardware::SmbusEngine>(engine));
-  EXPECT_TRUE(dir.entries().empty());
+  EXPECT_EQ(dir->entries(), 0u);
 
-  EXPECT_FALSE(Hardware::SmbusDevice::_fwkType()->newEntity(Zel::Name("d"), &dir));
-  EXPECT_FALSE(Hardware::SmbusId::_fwkType()->newEntity(Zel::Name("i"), &dir));
+  EXPECT_FALSE(Hardware::SmbusDevice::_fwkType()->newEntity(Zel::Name("d"), dir.ptr()));
+  EXPECT_FALSE(Hardware::SmbusId::_fwkType()->newEntity(Zel::Name("i"), dir.ptr()));
 }
 
 }  // namespace

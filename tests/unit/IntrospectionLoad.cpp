@@ -62,12 +62,23 @@ Lines linesStartingWith(Lines const& log, std::string const& prefix) {
   return found;
 }
 
-Lines namingLines() {
+// The types libPartix.so.0, loaded first as a needed library, names at its
+// own load.
+Lines const kPartixNames = {"Partix::ConnectionEndpoint", "Partix::Ham", "Partix::IntCtrl"};
+
+Lines namingLinesOf(Lines const& names) {
   Lines lines;
-  for (std::string const& name : kQualifiedNames) {
+  for (std::string const& name : names) {
     std::string shortName = name.substr(name.rfind(':') + 1);
     lines.push_back("typeNodeIs " + shortName + " " + name);
   }
+  return lines;
+}
+
+// Every naming of the load: the Partix types', then the model's.
+Lines namingLines() {
+  Lines lines = namingLinesOf(kPartixNames);
+  for (std::string const& line : namingLinesOf(kQualifiedNames)) lines.push_back(line);
   return lines;
 }
 
@@ -96,7 +107,8 @@ TEST(IntrospectionLoad, AReadyReactorIsGivenTheDescriptionInsideTheFirstRequestT
 
   // The types are named in load order, after the whole description.
   EXPECT_EQ(linesStartingWith(log, "typeNodeIs"), namingLines());
-  EXPECT_GT(indexOf(log, namingLines().front()), indexOf(log, "handleNameSpace Hardware"));
+  EXPECT_GT(indexOf(log, namingLinesOf(kQualifiedNames).front()), indexOf(log, "handleNameSpace Hardware"));
+  EXPECT_LT(indexOf(log, namingLinesOf(kPartixNames).back()), indexOf(log, "IntrospectionReactor::global"));
   EXPECT_EQ(Zel::ZelType::typeNode("Hardware::SmbusEngine")->name(), Zel::Name("SmbusEngine"));
 
   // The handles of an entity type are fetched right after it is named.
@@ -154,6 +166,8 @@ TEST(IntrospectionLoad, AFailureDuringTheLoadIsReportedAndTheLoadGoesOn) {
   ASSERT_NE(library, nullptr);
   // The naming stopped at the first type; the accessors still work.
   for (std::string const& name : kQualifiedNames) EXPECT_EQ(Zel::ZelType::typeNode(name), nullptr) << name;
+  // The Partix types are named by their own library, which loaded first.
+  for (std::string const& name : kPartixNames) EXPECT_NE(Zel::ZelType::typeNode(name), nullptr) << name;
   Zel::ZelType* type = smbusDeviceIdType(library);
   ASSERT_NE(type, nullptr);
   EXPECT_EQ(type->name(), Zel::Name("SmbusDeviceId"));

@@ -15,6 +15,7 @@
 #include "Ferrow/SmbusAccelBlock.h"
 #include "Ferrow/ValueTypes.h"
 #include "Fixtures.h"
+#include "LogBytes.h"
 #include "HwOlvane/OlvaneId.h"
 #include "Zel/Exception.h"
 #include "Zel/Text.h"
@@ -309,6 +310,24 @@ TYPED_TEST(ValueIdentifierTest, ComparesAsUnsignedBytes) {
     EXPECT_EQ(a > b, p.a > p.b) << p.a << " > " << p.b;
     EXPECT_EQ(a >= b, p.a >= p.b) << p.a << " >= " << p.b;
   }
+}
+
+TYPED_TEST(ValueIdentifierTest, ItsLogFormIsOneByteAndItsStreamFormReadsEveryByteAsItIs) {
+  using T = TypeParam;
+  for (unsigned byte : {0u, 1u, 0x7fu, 0x80u, 0xc8u, 0xffu}) {
+    if (byte <= kLargest<T>) {
+      T const id = make<T>(byte);
+      EXPECT_EQ(ferrow_test::bodyOf([&](auto const& out) { out << id; }), ferrow_test::Bytes{std::uint8_t(byte)})
+          << byte;
+    }
+    // The stream form applies no range rule, also to SmbusId above 0x7f.
+    Zel::Ptr<Zel::NboAttrLog::In> const in = ferrow_test::recordIn({std::uint8_t(byte), 0x42});
+    EXPECT_EQ(T(in.ptr(), Zel::StreamBogon{}).value(), byte);
+    EXPECT_EQ(in->position(), 1u);
+  }
+  Zel::Ptr<Zel::NboAttrLog::In> const empty = ferrow_test::recordIn({});
+  EXPECT_EQ(ferrow_test::messageOf<Zel::AttrLogFormatException>([&] { T(empty.ptr(), Zel::StreamBogon{}); }),
+            "attribute log record overrun");
 }
 
 TYPED_TEST(ValueIdentifierTest, AndCombinesTheBits) {

@@ -9,6 +9,7 @@
 
 #include "Ferrow/Enumeration.h"
 #include "Zel/ByteRange.h"
+#include "Zel/NboAttrLog.h"
 #include "Zel/String.h"
 
 namespace Hardware {
@@ -38,6 +39,10 @@ class ByteIdentifier {
   // taken from it; within, it is the byte.
   template <Zel::WiderThanByte T>
   constexpr ByteIdentifier(T value) : ByteIdentifier(Zel::checkedByte(value)) {}
+  // The log form: one byte from an attribute log, taken as it is (the range
+  // rule does not apply; readers of untrusted records use the constructor
+  // from a byte).
+  ByteIdentifier(Zel::NboAttrLog::In* in, Zel::StreamBogon) : value_(in->nextU8()) {}
 
   constexpr std::uint8_t value() const noexcept { return value_; }
 
@@ -125,6 +130,10 @@ Zel::String8 valueToStrep(MuxBusId const& id);
 std::ostream& operator<<(std::ostream& out, SmbusId const& id);
 std::ostream& operator<<(std::ostream& out, SmbusDeviceId const& id);
 std::ostream& operator<<(std::ostream& out, MuxBusId const& id);
+// The log forms: one byte each.
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, SmbusId id);
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, SmbusDeviceId id);
+Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, MuxBusId id);
 
 // Each enumeration's enumerators, in ascending order, as (name, value): the
 // list gives both the enumeration and its table.

@@ -1,5 +1,8 @@
 #include "Partix/Partix.h"
 
+#include <cstdio>
+#include <exception>
+
 #include "Zel/Demuxer.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
@@ -166,5 +169,27 @@ Zel::ZelType* IntCtrl::_fwkType() {
   static Zel::ZelType* const type = new RootType<IntCtrl, &IntCtrl::IntCtrlIs>("IntCtrl");
   return type;
 }
+
+namespace {
+
+// The library's one global initialiser: names its types to the framework's
+// registry of descriptors by qualified name, so that a peer's root records
+// find them. A failure stops the naming there and is reported; it never
+// leaves the initialiser, so loading goes on.
+template <class... E>
+void nameTypes() noexcept {
+  char const* current = "Partix";
+  try {
+    ((current = E::kQualifiedName, Zel::ZelType::typeNodeIs(E::_fwkType(), Zel::Name(E::kQualifiedName))), ...);
+  } catch (std::exception const& error) {
+    std::fprintf(stderr, "Partix: loading stopped at %s: %s\n", current, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "Partix: loading stopped at %s: unknown exception\n", current);
+  }
+}
+
+[[gnu::constructor]] void staticInitialiser() noexcept { nameTypes<ConnectionEndpoint, Ham, IntCtrl>(); }
+
+}  // namespace
 
 }  // namespace Partix
