@@ -5,18 +5,18 @@
 #include "StateAdapter.h"
 #include "TransactionPattern.h"
 
-#define FERROW_INBOUND_DEFINITIONS(S)                                                                          \
-  void S::ZelNboAttrLogSa::handleAttrDeserialization(                                                          \
-      ::Zel::AttributeId aid, ::Zel::StreamAdapter::DeserializationOptions options, unsigned int /* length */, \
-      ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) {                                                           \
-    ::Hardware::pattern::InboundPattern::deserialize(*this, aid, options, in);                                 \
-  }                                                                                                            \
-  void S::ZelNboAttrLogSa::handleAttrTransaction(                                                              \
-      ::Zel::AttributeId aid, ::Zel::StreamAdapter::AttrTransactionType type, unsigned int n) {                \
-    ::Hardware::pattern::TransactionPattern::transaction(*this, aid, type, n);                                 \
-  }                                                                                                            \
-  void S::ZelNboAttrLogSa::syncModeIs(::Zel::StreamAdapter::SyncMode mode) {                                   \
-    ::Hardware::pattern::TransactionPattern::syncModeIs(*this, mode);                                          \
+#define FERROW_INBOUND_DEFINITIONS(S)                                                                              \
+  void S::ZelNboAttrLogSa::handleAttrDeserialization(                                                              \
+      ::Zel::AttributeId aid, ::Zel::StreamAdapter::DeserializationOptions options, unsigned int /* length */,     \
+      ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) {                                                               \
+    ::Hardware::pattern::InboundPattern::deserialize(*this, aid, options, in);                                     \
+  }                                                                                                                \
+  void S::ZelNboAttrLogSa::handleAttrTransaction(::Zel::AttributeId aid,                                           \
+                                                 ::Zel::StreamAdapter::AttrTransactionType type, unsigned int n) { \
+    ::Hardware::pattern::TransactionPattern::transaction(*this, aid, type, n);                                     \
+  }                                                                                                                \
+  void S::ZelNboAttrLogSa::syncModeIs(::Zel::StreamAdapter::SyncMode mode) {                                       \
+    ::Hardware::pattern::TransactionPattern::syncModeIs(*this, mode);                                              \
   }
 
 namespace Hardware {

@@ -248,8 +248,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   // id (the parent's change handler binds it, running while the parent's
   // adapter is active).
   template <class D, class A, class S, class... Args>
-  static void child(A& sa, S& entity, Reader& r, Bundle const& bundle, typename D::Key const& key,
-                    TypeList<Args...>) {
+  static void child(A& sa, S& entity, Reader& r, Bundle const& bundle, typename D::Key const& key, TypeList<Args...>) {
     std::tuple<Args...> const arguments{read(r, Tag<Args>{})...};
     bundle.skipToEnd(r.in);
     auto const handler = A::zelHandlerOf(D{});

@@ -17,9 +17,8 @@
 namespace Hardware::pattern {
 
 template <class S>
-inline constexpr bool hasCollection = []<class... D>(TypeList<D...>) {
-  return (isCollection(D::kind) || ...);
-}(typename S::ZelAttributes{});
+inline constexpr bool hasCollection =
+    []<class... D>(TypeList<D...>) { return (isCollection(D::kind) || ...); }(typename S::ZelAttributes{});
 
 struct __attribute__((visibility("hidden"))) TransactionPattern {
   using Type = Zel::StreamAdapter::AttrTransactionType;

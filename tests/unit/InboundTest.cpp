@@ -86,8 +86,7 @@ TEST_F(Inbound, HostileRecordsAreRefusedWithTheirErrorAndChangeNothing) {
       {"smbusId value above 0x7f", to(bus), 258, seq({entityOf(mux), bytes({0x80})}),
        "SmbusId::value > 0x7f not allowed"},
       {"accelerator id above 0x7f", to(engine), 259, bytes({0x80}), "OlvaneAccelId::value > 0x7f not allowed"},
-      {"accelerator removal id above 0x7f", to(engine), -259, bytes({0x80}),
-       "OlvaneAccelId::value > 0x7f not allowed"},
+      {"accelerator removal id above 0x7f", to(engine), -259, bytes({0x80}), "OlvaneAccelId::value > 0x7f not allowed"},
       {"interrupt controller of the wrong type", to(engine), 259,
        seq({bytes({2}), u32(1), u32(0), entityOf(ham), id(kChildId.value())}), wrongType},
       {"block id above 0x7f", to(node), 262, seq({bytes({0x80, 1}), u32(0), id(kChildId.value())}),
@@ -268,7 +267,8 @@ TEST_F(Inbound, AChildIsCreatedFoundAgainOrReplacedAndItsAdapterBound) {
 
 TEST_F(Inbound, AnAcceleratorOfAnUnknownVersionIsCountedAndMade) {
   std::uint64_t const unknown = demuxer().unknownEnums();
-  send(idOf(engine), 259, [&](Ptr<Out> const& out) { out << OlvaneAccelId(2) << 3u << 64u << idOf(intCtrl) << kChildId; });
+  send(idOf(engine), 259,
+       [&](Ptr<Out> const& out) { out << OlvaneAccelId(2) << 3u << 64u << idOf(intCtrl) << kChildId; });
   Ptr<SmbusAccel> const made = engine->accel(OlvaneAccelId(2));
   ASSERT_TRUE(made);
   EXPECT_EQ(made->version(), static_cast<SmbusAccel::Version>(3));
@@ -290,13 +290,19 @@ TEST_F(Inbound, ABundleHeaderNamesTheCollection) {
   EXPECT_EQ(bus->device("d2")->zelNboAttrLogSa(ends.second->out())->entityId(), kChildId);
   // smbusId (258) is no child collection: nothing matches, the framework has it.
   std::string const before = dump();
-  send(b, 144, [](Ptr<Out> const& out) { out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << 258 << 0u; });
+  send(b, 144, [](Ptr<Out> const& out) {
+    out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << 258 << 0u;
+  });
   EXPECT_EQ(demuxer().unhandledAttributes(), 1u);
   // A removal: no word dropped.
-  send(b, -144, [](Ptr<Out> const& out) { out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << -260 << Zel::Name("d2"); });
+  send(b, -144, [](Ptr<Out> const& out) {
+    out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << -260 << Zel::Name("d2");
+  });
   EXPECT_FALSE(bus->device("d2"));
   // Types without children take the number as any other.
-  send(idOf(device), 144, [](Ptr<Out> const& out) { out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << 259 << 2u; });
+  send(idOf(device), 144, [](Ptr<Out> const& out) {
+    out << static_cast<unsigned short>(8) << static_cast<unsigned short>(0) << 259 << 2u;
+  });
   EXPECT_EQ(device->addrSize(), addrSize1);
   EXPECT_EQ(demuxer().unhandledAttributes(), 2u);
   EXPECT_NE(dump(), before);
@@ -315,13 +321,14 @@ TEST_F(Inbound, ReSendingReadsTheRecordAndAppliesNothing) {
   EXPECT_EQ(demuxer().unknownEnums(), unknown + 1);
   EXPECT_EQ(dump(), before);
   // A creation record re-sent creates nothing.
-  Ptr<Zel::NboAttrLog::In> const child =
-      recordIn(bodyOf([](Ptr<Out> const& out) { out << Zel::Name("n2") << static_cast<unsigned short>(1) << kChildId; }));
+  Ptr<Zel::NboAttrLog::In> const child = recordIn(
+      bodyOf([](Ptr<Out> const& out) { out << Zel::Name("n2") << static_cast<unsigned short>(1) << kChildId; }));
   saOf(topology)->handleAttrDeserialization(258, 0, 0, child);
   EXPECT_FALSE(topology->node("n2"));
   // Its errors are the same.
   EXPECT_EQ(messageOf<Zel::RangeException>([&] {
-              saOf(accel)->handleAttrDeserialization(263, 0, 0, recordIn(bodyOf([](Ptr<Out> const& out) { out << 7; })));
+              saOf(accel)->handleAttrDeserialization(263, 0, 0,
+                                                     recordIn(bodyOf([](Ptr<Out> const& out) { out << 7; })));
             }),
             "SmbusTimeout");
   in->frameDel();

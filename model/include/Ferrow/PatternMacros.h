@@ -416,8 +416,9 @@ struct StateAdapterPattern;
     ::Zel::Entity* zelNotifierEntity() override;                                                             \
     void doNotification(::Zel::AttributeId attributeId, void* key) override;                                 \
     void zelDoZombieReactors(bool marked) override;                                                          \
-    void handleAttrDeserialization(::Zel::AttributeId aid, ::Zel::StreamAdapter::DeserializationOptions options, \
-                                   unsigned int length, ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) override; \
+    void handleAttrDeserialization(::Zel::AttributeId aid,                                                   \
+                                   ::Zel::StreamAdapter::DeserializationOptions options, unsigned int length,\
+                                   ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) override;                    \
     void handleAttrTransaction(::Zel::AttributeId aid, ::Zel::StreamAdapter::AttrTransactionType type,       \
                                unsigned int n) override;                                                     \
     void syncModeIs(::Zel::StreamAdapter::SyncMode mode) override;                                           \
