@@ -71,6 +71,10 @@ constexpr Comparison kComparisons[] = {
     {"teardown vs objects in own blocks, per device", "teardown/Ferrow", "teardown/baseline", "per_device", 3, false,
      "ns"},
     {"teardown vs objects in map nodes, per device", "teardown/Ferrow", "teardown/flat", "per_device", 0, false, "ns"},
+    {"attribute log session over a socket pair vs in-memory pair, per record", "attrlog/session/socketpair",
+     "attrlog/session/memory", "per_record", 0, false, "ns"},
+    {"attribute log decode vs encode+commit of an enumeration, per record", "attrlog/decode/enumeration",
+     "attrlog/encode/enumeration", "per_record", 0, false, "ns"},
 };
 
 // Passes every report on to the chosen reporter and keeps the counters of

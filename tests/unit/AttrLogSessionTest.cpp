@@ -196,9 +196,7 @@ Zel::ZelType* thingType() { return thingDescriptor(); }
 
 class Session : public ::testing::Test {
  protected:
-  void SetUp() override {
-    thingDescriptor()->announced.clear();
-  }
+  void SetUp() override { thingDescriptor()->announced.clear(); }
 
   void pumpBoth(int rounds = 4) {
     for (int i = 0; i < rounds; ++i) {

@@ -15,8 +15,8 @@
 #include "Ferrow/SmbusAccelBlock.h"
 #include "Ferrow/ValueTypes.h"
 #include "Fixtures.h"
-#include "LogBytes.h"
 #include "HwOlvane/OlvaneId.h"
+#include "LogBytes.h"
 #include "Zel/Exception.h"
 #include "Zel/Text.h"
 
