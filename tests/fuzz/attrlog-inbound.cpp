@@ -12,9 +12,11 @@
 //   marker:  u8 transaction type (0 to 2)
 //   re-send: u8 length and body, read by the target from a stream of its own
 // After every step the model must hold together: no adapter is left active,
-// every child names its owner as parent, the value collections hold no
-// null entity and no key or value outside its range, and the whole model
-// can be walked (the canonical dump).
+// every child names its owner as parent, the value collections hold no null
+// entity and no key or value outside its range; at the end every attribute
+// of the whole model can be read (the canonical dump). A peer may make
+// entities nondestructing (kept for good, by design); the target makes them
+// destructible again before the model goes, so that a leak shows a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,7 +88,14 @@ struct Model {
                                                                    intCtrl.ptr(), ham.ptr(), engine.ptr(), accel.ptr()})
       adapters.push_back(entity->zelNboAttrLogSaIs({}, 1, ends.second->out(), nullptr));
   }
+  // A peer may make any entity nondestructing, which keeps it for good: the
+  // model is made destructible again before it goes.
   ~Model() {
+    auto const destructible = [](auto& entity) { entity.isNondestructingIs(false); };
+    walk(*topology, destructible);
+    walk(*engine, destructible);
+    destructible(*intCtrl);
+    destructible(*ham);
     ends.first->close();
     ends.second->close();
   }
@@ -96,38 +105,49 @@ struct Model {
     ends.second->receive();
   }
 
-  // Every child names its owner; the value collections hold entities and
-  // keys in range; no adapter of the log is left active.
-  template <class S>
-  requires requires { typename S::ZelAttributes; }
-  void holds(S const& entity) const {
-    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-      if constexpr (D::kind == AttributeKind::childCollection) {
-        for (auto it = Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>>(&(entity.*D::field()));
-             it; ++it) {
-          check(it->parent() == &entity);
-          holds(*it);
+  // Calls `visit` on `entity` and on every child below it, checking that
+  // each child names its owner as parent.
+  template <class S, class F>
+  static void walk(S& entity, F const& visit) {
+    visit(entity);
+    if constexpr (requires { typename S::ZelAttributes; }) {
+      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+        if constexpr (D::kind == AttributeKind::childCollection) {
+          for (Zel::MapIterator<std::remove_reference_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
+               ++it) {
+            check(it->parent() == &entity);
+            walk(*it.ptr(), visit);
+          }
         }
-      } else if constexpr (D::kind == AttributeKind::valueCollection) {
-        for (auto it = Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>>(&(entity.*D::field()));
-             it; ++it) {
-          if constexpr (holdsEntity<D>) check(static_cast<bool>(it->fwkValue()));
-          if constexpr (std::is_same_v<typename D::Value, SmbusId>) check(it->fwkValue().value() <= 0x7f);
-          if constexpr (std::is_enum_v<typename D::Key>)
-            check(enumerationString(enumerationInfo(typename D::Key{}), it->fwkKey()).string().find('(') ==
-                  std::string::npos);
-        }
-      }
-    });
+      });
+    }
   }
-  template <class E>
-  void holds(E const&) const requires(!requires { typename E::ZelAttributes; }) {}
 
+  // The value collections hold entities, and keys and values in range.
+  template <class S>
+  static void valuesHold(S const& entity) {
+    if constexpr (requires { typename S::ZelAttributes; }) {
+      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+        if constexpr (D::kind == AttributeKind::valueCollection) {
+          for (Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
+               ++it) {
+            if constexpr (holdsEntity<D>) check(static_cast<bool>(it->fwkValue()));
+            if constexpr (std::is_same_v<typename D::Value, SmbusId>) check(it->fwkValue().value() <= 0x7f);
+            if constexpr (std::is_enum_v<typename D::Key>)
+              check(enumerationString(enumerationInfo(typename D::Key{}), it->fwkKey()).string().find('(') ==
+                    std::string::npos);
+          }
+        }
+      });
+    }
+  }
+
+  // No adapter of the log is left active and the model holds together.
   void verify() const {
     for (auto const& sa : adapters) check(!sa->isActive());
-    holds(*topology);
-    holds(*engine);
-    check(!canonicalDump(*topology).empty() && !canonicalDump(*engine).empty());
+    auto const values = [](auto const& entity) { valuesHold(entity); };
+    walk(*topology, values);
+    walk(*engine, values);
   }
 };
 
@@ -162,5 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     model.verify();
   }
+  // Every attribute of every entity can be read.
+  check(!canonicalDump(*model.topology).empty() && !canonicalDump(*model.engine).empty());
   return 0;
 }
