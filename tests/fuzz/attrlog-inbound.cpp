@@ -15,8 +15,9 @@
 // every child names its owner as parent, the value collections hold no null
 // entity and no key or value outside its range; at the end every attribute
 // of the whole model can be read (the canonical dump). A peer may make
-// entities nondestructing (kept for good, by design); the target makes them
-// destructible again before the model goes, so that a leak shows a fault.
+// entities nondestructing (kept for good, by design); the target keeps those
+// and makes them destructible again before the model goes, so that a leak
+// shows a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +78,7 @@ struct Model {
   Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("e");
   Ptr<SmbusAccel> accel = engine->accelIs(OlvaneAccelId(1), SmbusAccel::version1, 16, intCtrl);
   std::vector<Ptr<Zel::StreamAdapter>> adapters;
+  std::vector<Ptr<Zel::Entity>> nondestructing;
 
   Model() {
     mux->upstreamBusIs(MuxBusId(1), bus);
@@ -89,15 +91,19 @@ struct Model {
       adapters.push_back(entity->zelNboAttrLogSaIs({}, 1, ends.second->out(), nullptr));
   }
   // A peer may make any entity nondestructing, which keeps it for good: the
-  // model is made destructible again before it goes.
+  // entities it made so are made destructible again before the model goes.
   ~Model() {
-    auto const destructible = [](auto& entity) { entity.isNondestructingIs(false); };
-    walk(*topology, destructible);
-    walk(*engine, destructible);
-    destructible(*intCtrl);
-    destructible(*ham);
+    for (Ptr<Zel::Entity> const& entity : nondestructing) entity->isNondestructingIs(false);
+    nondestructing.clear();
     ends.first->close();
     ends.second->close();
+  }
+  // Keeps the entity that the record of `entityId` reached when it is now
+  // nondestructing.
+  void nondestructingNoted(Zel::EntityId entityId) {
+    Ptr<Zel::StreamAdapter> const reached = ends.second->demuxer()->reactor(entityId);
+    Zel::Entity* const entity = reached ? reached->zelNotifierEntity() : nullptr;
+    if (entity && entity->isNondestructing()) nondestructing.emplace_back(entity);
   }
 
   void deliver() {
@@ -173,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       record << Zel::Connection::Out::transactCommit;
       if (kind == 0) {
         model.deliver();
+        if (aid == isNondestructingAttribute) model.nondestructingNoted(sa->entityId());
       } else {
         try {
           sa->handleAttrDeserialization(aid, 0, 0, Zel::NboAttrLog::In::inIs(record->committed()));
