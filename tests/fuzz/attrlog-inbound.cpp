@@ -92,9 +92,13 @@ struct Model {
   }
   // A peer may make any entity nondestructing, which keeps it for good: the
   // entities it made so are made destructible again before the model goes.
+  // Siblings that hold each other (a bus and a master that drives it
+  // through a multiplexer) and leave their node are not released by the
+  // model; the preloaded ones let go of what they hold here.
   ~Model() {
     for (Ptr<Zel::Entity> const& entity : nondestructing) entity->isNondestructingIs(false);
     nondestructing.clear();
+    [](auto const&... entities) { (entities->zelReleaseReferences(), ...); }(bus, bus2, mux, isolator, accel);
     ends.first->close();
     ends.second->close();
   }
