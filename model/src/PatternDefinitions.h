@@ -134,7 +134,6 @@
   void S::zeroReferencesIs(bool) {                                                                                    \
     zelNotify(::Hardware::zeroReferencesAttribute, [](NotifieeConst& notifiee) { notifiee.onZeroReferences(); });     \
   }                                                                                                                   \
-  bool S::zelHasAttrLogInterface() const { return true; }                                                             \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }                              \
   void S::zelDeleteAllChildren() noexcept { ::Hardware::pattern::deleteAllChildren(*this); }                          \
   void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); }                          \
@@ -146,3 +145,137 @@
   S::Notifiee::~Notifiee() = default;                                                        \
   void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); } \
   ATTRIBUTES(FERROW_DEFINE, S)
+
+// ---------------------------------------------------------------------------
+// The attribute log's slots and the state adapter classes declared by
+// FERROW_ATTR_LOG_SLOTS and FERROW_STATE_ADAPTER_CLASS; expanded, with
+// replication/StateAdapterPattern.h, in replication/StateAdapter.cpp.
+
+#define FERROW_SA_INIT_ENTITY(flags, entity, number, out, msgChannel) \
+  ::Zel::Entity::ZelNboAttrLogSa(flags, number, out, msgChannel)
+#define FERROW_SA_INIT_MASTER(flags, entity, number, out, msgChannel) \
+  ::Hardware::SmbusMaster::ZelNboAttrLogSa(flags, entity, number, out, msgChannel)
+#define FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_ENTITY(S) \
+  void S::ZelNboAttrLogSa::onIsNondestructing() {}
+// A master-derived adapter hears of isNondestructing once, through its own
+// nested notifiee, and hands it to the SmbusMaster part.
+#define FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_MASTER(S) \
+  void S::ZelNboAttrLogSa::onIsNondestructing() { ::Hardware::SmbusMaster::ZelNboAttrLogSa::onIsNondestructing(); }
+
+#define FERROW_SA_DEFINE(S, KIND, ...) FERROW_SA_DEFINE_##KIND(S, __VA_ARGS__)
+#define FERROW_SA_DEFINE_CTOR(S, ...)
+#define FERROW_SA_DEFINE_BACK_POINTER(S, ...)
+#define FERROW_SA_DEFINE_SETTABLE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
+#define FERROW_SA_DEFINE_REFERENCE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
+#define FERROW_SA_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) FERROW_SA_DEFINE_KEYED(S, Name, Key)
+#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED(S, Name, Key)
+// The change handler, and the forwarder that calls it directly (not through
+// the virtual table).
+#define FERROW_SA_DEFINE_SCALAR(S, Name)                                        \
+  void S::ZelNboAttrLogSa::on##Name() {}                                        \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name() {                \
+    if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(); \
+  }
+#define FERROW_SA_DEFINE_KEYED(S, Name, Key)                                               \
+  void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key>) {}                             \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name(::Hardware::Param<Key> key) { \
+    if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(key);         \
+  }
+
+#define FERROW_STATE_ADAPTER_DEFINITIONS(S, BASE, ATTRIBUTES)                                                          \
+  /* The entity's slots. */                                                                                            \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa const> S::zelNboAttrLogSa(                                                 \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out) const {                                                     \
+    return const_cast<S*>(this)->zelNboAttrLogSa(out);                                                                 \
+  }                                                                                                                    \
+  bool S::zelHasAttrLogInterface() const { return true; }                                                              \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> S::zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out) { \
+    return ::Hardware::pattern::StateAdapterPattern::lookup(*this, out);                                               \
+  }                                                                                                                    \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> S::zelNboAttrLogSaForMsgChannel(                                          \
+      ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> const& other) const {                                                 \
+    return ::Hardware::pattern::StateAdapterPattern::lookupForMsgChannel(*this, other);                                \
+  }                                                                                                                    \
+  ::Zel::ValidPtr<::Zel::Entity::ZelNboAttrLogSa> S::zelNboAttrLogSaIs(                                                \
+      ::Zel::PtrInterface::NotifieeConst::Zel_BitSet flags, unsigned int number,                                       \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel) {                                \
+    return ::Zel::zelNboAttrLogSaFindOrCreate<ZelNboAttrLogSa>(this, flags, number, out, msgChannel);                  \
+  }                                                                                                                    \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> S::zelNboAttrLogSaDel(                                                    \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out) {                                                           \
+    return ::Hardware::pattern::StateAdapterPattern::remove(*this, out);                                               \
+  }                                                                                                                    \
+  /* The state adapter. */                                                                                             \
+  ::Zel::ValidPtr<S::ZelNboAttrLogSa> S::ZelNboAttrLogSa::ZelNboAttrLogSaIs(                                           \
+      Zel_BitSet flags, ::Zel::Ptr<S> const& entity, unsigned int number,                                              \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel) {                                \
+    return ::Hardware::pattern::StateAdapterPattern::make<ZelNboAttrLogSa>(flags, entity, number, out, msgChannel);    \
+  }                                                                                                                    \
+  S::ZelNboAttrLogSa::ZelNboAttrLogSa(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, unsigned int number,              \
+                                      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel)  \
+      : FERROW_SA_INIT_##BASE(flags, entity, number, out, msgChannel) {                                                \
+    ::Hardware::pattern::StateAdapterPattern::bind(*this, entity);                                                     \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::hasNotificationActiveIs(bool active) {                                                      \
+    ::Hardware::pattern::StateAdapterPattern::notificationActiveIs(*this, active);                                     \
+  }                                                                                                                    \
+  S::ZelNboAttrLogSa::~ZelNboAttrLogSa() { ::Hardware::pattern::StateAdapterPattern::unbind(*this); }                  \
+  void S::ZelNboAttrLogSa::notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& entity) {                           \
+    ::Hardware::pattern::StateAdapterPattern::notifierIs(*this, entity);                                               \
+  }                                                                                                                    \
+  ::Zel::Entity const* S::ZelNboAttrLogSa::zelNotifierEntity() const {                                                 \
+    return ::Hardware::pattern::StateAdapterPattern::entity<S>(*this);                                                 \
+  }                                                                                                                    \
+  ::Zel::Entity* S::ZelNboAttrLogSa::zelNotifierEntity() {                                                             \
+    return ::Hardware::pattern::StateAdapterPattern::entity<S>(*this);                                                 \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::doNotification(::Zel::AttributeId attributeId, void* key) {                                 \
+    ::Hardware::pattern::StateAdapterPattern::dispatch(*this, attributeId, key);                                       \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::zelDoZombieReactors(bool marked) {                                                          \
+    ::Hardware::pattern::StateAdapterPattern::zombieReactorsIs(*this, marked);                                         \
+  }                                                                                                                    \
+  ::Zel::Ptr<S> S::ZelNboAttrLogSa::notifier() { return ::Hardware::pattern::StateAdapterPattern::entity<S>(*this); }  \
+  ::Zel::Ptr<S const> S::ZelNboAttrLogSa::notifier() const {                                                           \
+    return ::Hardware::pattern::StateAdapterPattern::entity<S>(*this);                                                 \
+  }                                                                                                                    \
+  FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_##BASE(S) /* The nested notifiee. */                                       \
+      ::Zel::ValidPtr<S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>                                                     \
+      S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(                                          \
+          ::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa) {                                     \
+    return ::Hardware::pattern::StateAdapterPattern::make<ZelNboAttrLogSaAdapter_>(entity, sa);                        \
+  }                                                                                                                    \
+  S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_(::Zel::Ptr<S> const& entity,                    \
+                                                                       ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa)       \
+      : zelReactorAdapter_(sa.ptr()) {                                                                                 \
+    ::Hardware::pattern::StateAdapterPattern::watch(*this, entity);                                                    \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::hasNotificationActiveIs(bool active) {                             \
+    ::Hardware::pattern::StateAdapterPattern::notificationActiveIs(*this, active);                                     \
+  }                                                                                                                    \
+  S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::~ZelNboAttrLogSaAdapter_() = default;                                   \
+  ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelReactor() const {     \
+    return zelReactorAdapter_;                                                                                         \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::onNotificationException(::Zel::AttributeId attributeId) {          \
+    ::Hardware::pattern::StateAdapterPattern::notificationException(*this, attributeId);                               \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::onZeroReferences() {                                               \
+    ::Hardware::pattern::StateAdapterPattern::zeroReferences(*this);                                                   \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::onIsNondestructing() {                                             \
+    if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::onIsNondestructing();                              \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelDoZombieReactors(bool marked) {                                 \
+    ::Hardware::pattern::StateAdapterPattern::zombieReactorsIs(*this, marked);                                         \
+  }                                                                                                                    \
+  ::Zel::Ptr<S::ZelNboAttrLogSa> S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelReactorAdapter() {                    \
+    return zelReactorAdapter_;                                                                                         \
+  }                                                                                                                    \
+  ::Zel::Ptr<S::ZelNboAttrLogSa const> S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelReactorAdapter() const {        \
+    return zelReactorAdapter_;                                                                                         \
+  }                                                                                                                    \
+  void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelReactorAdapterIs(::Zel::Ptr<S::ZelNboAttrLogSa> const& sa) {    \
+    zelReactorAdapter_ = sa.ptr();                                                                                     \
+  }                                                                                                                    \
+  ATTRIBUTES(FERROW_SA_DEFINE, S)

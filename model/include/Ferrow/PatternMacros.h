@@ -272,7 +272,7 @@
   FERROW_ENTITY_COMMON(S)                                                                          \
   void isNondestructingIs(bool nondestructing) override;                                           \
   void zeroReferencesIs(bool) override;                                                            \
-  bool zelHasAttrLogInterface() const override;                                                    \
+  FERROW_ATTR_LOG_SLOTS(S)                                                                         \
   void newNotifiee(NotifieeConst* notifiee) const;                                                 \
   ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; } \
   /* Releases, silently, what the value collections and references hold. */                        \
@@ -294,6 +294,7 @@
     ATTRIBUTES(FERROW_HANDLERS, S)                                      \
   };                                                                    \
   FERROW_ENTITY_COMMON(S)                                               \
+  FERROW_ATTR_LOG_SLOTS(S)                                              \
   void zelReleaseReferences() noexcept;                                 \
   FERROW_ENTITY_BODY(S, ATTRIBUTES)                                     \
                                                                         \
@@ -309,3 +310,136 @@
   ZEL_HASH_MAP_LINK(S);                                                  \
                                                                          \
  public:
+
+// ---------------------------------------------------------------------------
+// The attribute log: the entity's slots for its state adapters, in the class,
+// and the state adapter class S::ZelNboAttrLogSa with its nested notifiee.
+// The adapters' behaviour is written once in replication/StateAdapterPattern.h;
+// the classes are expanded in replication/StateAdapter.h.
+
+namespace Hardware::pattern {
+struct StateAdapterPattern;
+}  // namespace Hardware::pattern
+
+// The six attribute-log operations of an entity: whether it has the
+// interface, its adapter on a log (found on its notifiee list), its sibling
+// adapter on the same message channel, find-or-create and removal.
+#define FERROW_ATTR_LOG_SLOTS(S)                                                                                     \
+ public:                                                                                                             \
+  class ZelNboAttrLogSa;                                                                                             \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa const> zelNboAttrLogSa(                                                  \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out) const override;                                           \
+  bool zelHasAttrLogInterface() const override;                                                                      \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSa(::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out)    \
+      override;                                                                                                      \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaForMsgChannel(                                           \
+      ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> const& other) const override;                                       \
+  ::Zel::ValidPtr<::Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaIs(                                                 \
+      ::Zel::PtrInterface::NotifieeConst::Zel_BitSet flags, unsigned int number,                                     \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel) override;                      \
+  ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa> zelNboAttrLogSaDel(::Zel::Ptr<::Zel::NboAttrLog::Out const> const& out) \
+      override;
+
+// What differs between the adapters whose base is the framework's and the
+// three master-derived ones (whose base is SmbusMaster's adapter): the base,
+// and onIsNondestructing, new in the one, an override in the other.
+#define FERROW_SA_BASE_ENTITY ::Zel::Entity::ZelNboAttrLogSa
+#define FERROW_SA_BASE_MASTER ::Hardware::SmbusMaster::ZelNboAttrLogSa
+#define FERROW_SA_ON_IS_NONDESTRUCTING_ENTITY virtual void onIsNondestructing();
+#define FERROW_SA_ON_IS_NONDESTRUCTING_MASTER void onIsNondestructing() override;
+
+// The flow-out state and the scheduled flush of an adapter (SmbusAccelBlock's
+// keeps SmbusMaster's: FERROW_SA_NO_FLOW_OUT); replication/FlowOut.h.
+#define FERROW_SA_FLOW_OUT(S, ATTRIBUTES) FERROW_FLOW_OUT_ADAPTER_MEMBERS(S, ATTRIBUTES)
+#define FERROW_SA_NO_FLOW_OUT(S, ATTRIBUTES)
+
+// The change handlers of the adapter, one per attribute the nested notifiee
+// forwards, each with its tag overload zelHandlerOf(description), which the
+// dispatch by attribute number reads.
+#define FERROW_SA_HANDLERS(S, KIND, ...) FERROW_SA_HANDLERS_##KIND(S, __VA_ARGS__)
+#define FERROW_SA_HANDLERS_CTOR(S, ...)
+#define FERROW_SA_HANDLERS_BACK_POINTER(S, ...)
+#define FERROW_SA_HANDLERS_SETTABLE(S, number, name, Name, ...) FERROW_SA_HANDLER(S, Name, )
+#define FERROW_SA_HANDLERS_REFERENCE(S, number, name, Name, ...) FERROW_SA_HANDLER(S, Name, )
+#define FERROW_SA_HANDLERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) \
+  FERROW_SA_HANDLER(S, Name, ::Hardware::Param<Key> key)
+#define FERROW_SA_HANDLERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) \
+  FERROW_SA_HANDLER(S, Name, ::Hardware::Param<Key> key)
+#define FERROW_SA_HANDLER(S, Name, ...) \
+  virtual void on##Name(__VA_ARGS__);   \
+  static constexpr auto zelHandlerOf(S::ZelAttribute##Name) noexcept { return &ZelNboAttrLogSa::on##Name; }
+
+// The nested notifiee's forwarders: the scalars' handlers and the keyed
+// handler of each collection; the collection-wide handlers and the back
+// pointers keep the defaults.
+#define FERROW_SA_FORWARDERS(S, KIND, ...) FERROW_SA_FORWARDERS_##KIND(S, __VA_ARGS__)
+#define FERROW_SA_FORWARDERS_CTOR(S, ...)
+#define FERROW_SA_FORWARDERS_BACK_POINTER(S, ...)
+#define FERROW_SA_FORWARDERS_SETTABLE(S, number, name, Name, ...) void on##Name() override;
+#define FERROW_SA_FORWARDERS_REFERENCE(S, number, name, Name, ...) void on##Name() override;
+#define FERROW_SA_FORWARDERS_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) \
+  FERROW_SA_KEYED_FORWARDER(S, Name, Key)
+#define FERROW_SA_FORWARDERS_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_KEYED_FORWARDER(S, Name, Key)
+#define FERROW_SA_KEYED_FORWARDER(S, Name, Key) \
+  using S::Notifiee::on##Name;                  \
+  void on##Name(::Hardware::Param<Key> key) override;
+
+// The state adapter class of entity type S on one output log, and its
+// nested notifiee, which hears of the entity's changes at the head of its
+// notifiee list. BASE is ENTITY or MASTER; FLOW_OUT is FERROW_SA_FLOW_OUT or
+// FERROW_SA_NO_FLOW_OUT.
+#define FERROW_STATE_ADAPTER_CLASS(S, BASE, ATTRIBUTES, FLOW_OUT)                                            \
+  class S::ZelNboAttrLogSa : public FERROW_SA_BASE_##BASE {                                                  \
+   public:                                                                                                   \
+    class ZelNboAttrLogSaAdapter_;                                                                           \
+    using ZelEntity = S;                                                                                     \
+    using ZelBase = FERROW_SA_BASE_##BASE;                                                                   \
+    using Zel_BitSet = ::Zel::PtrInterface::NotifieeConst::Zel_BitSet;                                       \
+                                                                                                             \
+    static ::Zel::ValidPtr<ZelNboAttrLogSa> ZelNboAttrLogSaIs(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, \
+                                                              unsigned int number,                           \
+                                                              ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
+                                                              ::Zel::PtrInterface* msgChannel);              \
+    ZelNboAttrLogSa(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, unsigned int number,                      \
+                    ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);         \
+    void hasNotificationActiveIs(bool active) override;                                                      \
+    ~ZelNboAttrLogSa() override;                                                                             \
+    void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& entity) override;                           \
+    FLOW_OUT(S, ATTRIBUTES)                                                                                  \
+    ::Zel::Entity const* zelNotifierEntity() const override;                                                 \
+    ::Zel::Entity* zelNotifierEntity() override;                                                             \
+    void doNotification(::Zel::AttributeId attributeId, void* key) override;                                 \
+    void zelDoZombieReactors(bool marked) override;                                                          \
+    /* The watched entity; null when there is none or it is of another type. */                              \
+    ::Zel::Ptr<S> notifier();                                                                                \
+    ::Zel::Ptr<S const> notifier() const;                                                                    \
+                                                                                                             \
+    FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
+                                                                                                             \
+        private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
+    ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
+  };                                                                                                         \
+                                                                                                             \
+  class S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public S::Notifiee {                                   \
+   public:                                                                                                   \
+    static ::Zel::ValidPtr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(                               \
+        ::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                              \
+    ZelNboAttrLogSaAdapter_(::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);          \
+    void hasNotificationActiveIs(bool active) override;                                                      \
+    ~ZelNboAttrLogSaAdapter_() override;                                                                     \
+    ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> zelReactor() const override;                              \
+    using S::Notifiee::onNotificationException;                                                              \
+    void onNotificationException(::Zel::AttributeId attributeId) override;                                   \
+    void onZeroReferences() override;                                                                        \
+    void onIsNondestructing() override;                                                                      \
+    ATTRIBUTES(FERROW_SA_FORWARDERS, S)                                                                      \
+    virtual void zelDoZombieReactors(bool marked);                                                           \
+    ::Zel::Ptr<S::ZelNboAttrLogSa> zelReactorAdapter();                                                      \
+    ::Zel::Ptr<S::ZelNboAttrLogSa const> zelReactorAdapter() const;                                          \
+    void zelReactorAdapterIs(::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                                      \
+                                                                                                             \
+   private:                                                                                                  \
+    friend struct ::Hardware::pattern::StateAdapterPattern;                                                  \
+    /* Uncounted: the adapter holds this notifiee and clears the pointer when it goes. */                    \
+    S::ZelNboAttrLogSa* zelReactorAdapter_;                                                                  \
+  };

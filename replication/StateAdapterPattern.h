@@ -1,0 +1,251 @@
+// The behaviour of the attribute log's state adapters, written once for the
+// ten entity types: the entity's lookups of its adapters, the adapter's
+// binding to its entity and its release, the dispatch of a change named by
+// attribute number, and the notification-active and deletion marks that the
+// adapter and its nested notifiee keep in step. The classes (declared by
+// FERROW_STATE_ADAPTER_CLASS) forward to these.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+
+#include "Ferrow/Attribute.h"
+#include "Zel/Demuxer.h"
+#include "Zel/Exception.h"
+#include "Zel/NboAttrLogConnection.h"
+#include "Zel/StreamAdapter.h"
+
+namespace Hardware::pattern {
+
+constexpr bool isCollection(AttributeKind kind) noexcept {
+  return kind == AttributeKind::valueCollection || kind == AttributeKind::childCollection;
+}
+
+// The attribute numbers an adapter answers to with a change handler: the
+// scalars that can change and every entry of a collection.
+constexpr bool hasChangeHandler(AttributeKind kind) noexcept {
+  return kind == AttributeKind::settable || kind == AttributeKind::reference || isCollection(kind);
+}
+
+struct __attribute__((visibility("hidden"))) StateAdapterPattern {
+  using Sa = Zel::Entity::ZelNboAttrLogSa;
+  using Out = Zel::NboAttrLog::Out;
+
+  // The adapter a notifiee serves, when it is an attribute-log adapter.
+  static Zel::Ptr<Sa> attrLogReactor(Zel::PtrInterface::NotifieeConst const& notifiee) {
+    return Zel::dynamicPtrCast<Sa>(notifiee.zelReactor());
+  }
+
+  // The input side of a log's connection, or null.
+  static Zel::Ptr<Zel::NboAttrLog::In> inputOf(Out const* out) noexcept {
+    Zel::Connection* const connection = out ? out->connection() : nullptr;
+    return connection ? connection->in() : Zel::Ptr<Zel::NboAttrLog::In>();
+  }
+  // Whether an adapter's log has a connection whose input side is up.
+  static bool hasOpenInput(Sa const& sa) noexcept {
+    Zel::Ptr<Zel::NboAttrLog::In> const in = inputOf(sa.nboAttrLogOut().ptr());
+    return in && in->isUp();
+  }
+  // The demuxer of a log's connection, reached through its input side.
+  static Zel::Ptr<Zel::NboAttrLog::Demuxer> demuxerOf(Out const* out) {
+    return Zel::demuxFor(Zel::Ptr<Zel::NboAttrLog::In const>(inputOf(out)));
+  }
+
+  // The entity's adapter for `out`, found on its notifiee list (where the
+  // attribute-log adapters stand first): with no log, the first adapter that
+  // has a unified id on an open connection or no log; else the adapter on
+  // `out`, or the one that the log's demuxer keeps for this entity under the
+  // id of an adapter met on the way. A log without a demuxer ends the walk
+  // at the first adapter of another log.
+  template <class S>
+  static Zel::Ptr<Sa> lookup(S const& entity, Zel::Ptr<Out const> const& out) {
+    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = out ? demuxerOf(out.ptr()) : nullptr;
+    for (auto const* notifiee : entity.zelNotifiees().members()) {
+      Zel::Ptr<Sa> const sa = attrLogReactor(*notifiee);
+      if (!sa) continue;
+      if (!out && sa->hasUnifiedEntityId() && hasOpenInput(*sa)) return sa;
+      if (sa->nboAttrLogOut() == out) return sa;
+      if (!out) continue;
+      if (!demuxer) return {};
+      if (!sa->hasUnifiedEntityId()) continue;
+      Zel::Ptr<Sa> const kept = Zel::dynamicPtrCast<Sa>(demuxer->reactor(sa->entityId()));
+      if (kept && kept->zelNotifierRaw() == static_cast<Zel::PtrInterface const*>(&entity)) return kept;
+    }
+    return {};
+  }
+
+  // Another adapter of the entity, with a unified id on an open connection,
+  // that serves the message channel of `other`.
+  template <class S>
+  static Zel::Ptr<Sa> lookupForMsgChannel(S const& entity, Zel::Ptr<Sa> const& other) {
+    auto* const channel = other ? other->entry() : nullptr;
+    for (auto const* notifiee : entity.zelNotifiees().members()) {
+      Zel::Ptr<Sa> const sa = attrLogReactor(*notifiee);
+      if (!sa || !sa->hasUnifiedEntityId() || !hasOpenInput(*sa) || sa == other) continue;
+      if (channel ? sa->entry() == channel : sa->hasUnifiedEntityId() || !sa->entry()) return sa;
+    }
+    return {};
+  }
+
+  // Takes the entity's adapter for `out` out of the log's demuxer; it stays
+  // bound to its entity. Null for a log without a demuxer (or no log).
+  template <class S>
+  static Zel::Ptr<Sa> remove(S& entity, Zel::Ptr<Out const> const& out) {
+    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+    if (!demuxer) return {};
+    Zel::Ptr<Sa> sa = entity.zelNboAttrLogSa(out);
+    if (sa) demuxer->reactorDel(sa->entityId());
+    return sa;
+  }
+
+  // The factories: the object, then notification switched on.
+  template <class T, class... Args>
+  static Zel::ValidPtr<T> make(Args const&... args) {
+    Zel::ValidPtr<T> made = Zel::newPtr<T>(args...);
+    made->hasNotificationActiveIs(true);
+    return made;
+  }
+
+  template <class A>
+  static constexpr bool isMasterDerived = !std::is_same_v<typename A::ZelBase, Sa>;
+
+  // The SmbusMaster part of a master-derived adapter.
+  template <class A>
+  static typename A::ZelBase& masterPart(A& sa) noexcept {
+    return sa;
+  }
+
+  // Construction of an adapter of class A (after its base): its nested
+  // notifiee joins the head of the entity's list; an adapter of a mount
+  // holds its entity weakly; the master part's nested notifiee leaves the
+  // list, so that a change reaches the adapter once; the adapter itself is
+  // never on the list; then the entity is watched and the collections are
+  // resynchronised.
+  template <class A>
+  static void bind(A& sa, Zel::Ptr<typename A::ZelEntity> const& entity) {
+    sa.zelNboAttrLogSaAdapter_ = A::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(entity, Zel::Ptr<A>(&sa));
+    if (sa.isMountRemote()) sa.isWeakReferenceIs(true);
+    if constexpr (isMasterDerived<A>) masterPart(sa).zelNboAttrLogSaAdapter_->isRegisteredNotifieeIs(false);
+    sa.Zel::PtrInterface::NotifieeConst::isRegisteredNotifieeIs(false);
+    sa.A::notifierIs(entity);
+    resynchronise(sa);
+  }
+
+  // With a running demuxer and an active adapter, each collection of the
+  // adapter's own type gets a begin transaction (sync mode 2) or an end
+  // transaction, in ascending attribute number.
+  template <class A>
+  static void resynchronise(A& sa) {
+    Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer = sa.streamDemuxer();
+    if (!demuxer || static_cast<std::uint32_t>(demuxer->state()) > 1 || !sa.isActive()) return;
+    auto const type = sa.syncMode() == 2 ? Zel::StreamAdapter::transactionBegin : Zel::StreamAdapter::transactionEnd;
+    forEachAttribute(typename A::ZelEntity::ZelAttributes{}, [&]<class D>() {
+      if constexpr (isCollection(D::kind)) sa.A::handleAttrTransaction(D::number, type, 0);
+    });
+  }
+
+  // The nested notifiee watches the entity, registered (at the head of its
+  // list) and weakly.
+  template <class N, class S>
+  static void watch(N& notifiee, Zel::Ptr<S> const& entity) {
+    notifiee.isRegisteredNotifieeIs(true);
+    notifiee.notifierIs(entity);
+    notifiee.isWeakReferenceIs(true);
+  }
+
+  template <class A>
+  static void notifierIs(A& sa, Zel::Ptr<Zel::PtrInterface const> const& entity) {
+    sa.zelNboAttrLogSaAdapter_->notifierIs(entity);
+    // The framework's notifier keeps the counts of a weak reference as they are.
+    sa.Zel::PtrInterface::NotifieeConst::notifierIs(entity);
+    if constexpr (isMasterDerived<A>) masterPart(sa).zelNboAttrLogSaAdapter_->isRegisteredNotifieeIs(false);
+    sa.isRegisteredNotifieeIs(false);
+  }
+
+  // Destruction: the reference turns strong so that the base's release
+  // balances; the nested notifiee leaves the entity's list and forgets the
+  // adapter.
+  template <class A>
+  static void unbind(A& sa) noexcept {
+    sa.isWeakReferenceIs(false);
+    if (auto const& notifiee = sa.zelNboAttrLogSaAdapter_) {
+      notifiee->notifierIs(nullptr);
+      notifiee->zelReactorAdapterIs(nullptr);
+    }
+    sa.zelNboAttrLogSaAdapter_ = nullptr;
+  }
+
+  // The watched entity as an S; null when it is of another type.
+  template <class S>
+  static S* entity(Zel::StreamAdapter const& sa) noexcept {
+    return const_cast<S*>(dynamic_cast<S const*>(sa.zelNotifierRaw()));
+  }
+
+  // A change named by number (a collection's negated number names the same
+  // entry), with the entry's key, goes to the adapter's handler through its
+  // virtual table; other numbers are ignored.
+  template <class A>
+  static void dispatch(A& sa, Zel::AttributeId attribute, void* key) {
+    if (attribute == isNondestructingAttribute) return sa.onIsNondestructing();
+    forEachAttribute(typename A::ZelEntity::ZelAttributes{}, [&]<class D>() {
+      if constexpr (hasChangeHandler(D::kind)) {
+        constexpr auto handler = A::zelHandlerOf(D{});
+        if constexpr (isCollection(D::kind)) {
+          if (attribute != D::number && attribute != -D::number) return;
+          if (!key) Zel::throwRangeException("doNotification: no key for a collection entry");
+          (sa.*handler)(*static_cast<typename D::Key*>(key));
+        } else if (attribute == D::number) {
+          (sa.*handler)();
+        }
+      }
+    });
+  }
+
+  // Notification active: each side keeps its own flag; a change passes to
+  // the other side, except from a nested notifiee marked for deletion.
+  template <class A>
+  requires std::is_base_of_v<Sa, A>
+  static void notificationActiveIs(A& sa, bool active) {
+    if (active == sa.hasNotificationActive()) return;
+    sa.A::ZelBase::hasNotificationActiveIs(active);
+    if (auto const& notifiee = sa.zelNboAttrLogSaAdapter_) notifiee->hasNotificationActiveIs(active);
+  }
+  template <class N>
+  requires(!std::is_base_of_v<Sa, N>) static void notificationActiveIs(N& notifiee, bool active) {
+    if (active == notifiee.hasNotificationActive()) return;
+    notifiee.Zel::PtrInterface::NotifieeConst::hasNotificationActiveIs(active);
+    if (notifiee.zelReactorAdapter_ && !notifiee.zelMarkedForDeletion())
+      notifiee.zelReactorAdapter_->hasNotificationActiveIs(active);
+  }
+
+  // Marked for deletion: the adapter marks its nested notifiee first; a
+  // nested notifiee that watches an entity turns its notification off while
+  // it is marked.
+  template <class A>
+  requires std::is_base_of_v<Sa, A>
+  static void zombieReactorsIs(A& sa, bool marked) {
+    if (marked == sa.zelMarkedForDeletion()) return;
+    if (auto const& notifiee = sa.zelNboAttrLogSaAdapter_) notifiee->zelDoZombieReactors(marked);
+    sa.zelMarkedForDeletionIs(marked);
+  }
+  template <class N>
+  requires(!std::is_base_of_v<Sa, N>) static void zombieReactorsIs(N& notifiee, bool marked) {
+    if (marked == notifiee.zelMarkedForDeletion()) return;
+    if (notifiee.zelNotifierRaw()) notifiee.hasNotificationActiveIs(!marked);
+    notifiee.zelMarkedForDeletionIs(marked);
+  }
+
+  // The nested notifiee hands a failed handler and the entity's last
+  // reference to the framework's handlers of its adapter.
+  template <class N>
+  static void notificationException(N& notifiee, Zel::AttributeId attribute) {
+    if (notifiee.zelReactorAdapter_) notifiee.zelReactorAdapter_->Sa::onNotificationException(attribute);
+  }
+  template <class N>
+  static void zeroReferences(N& notifiee) {
+    if (notifiee.zelReactorAdapter_) notifiee.zelReactorAdapter_->Sa::onZeroReferences();
+    notifiee.hasNotificationActiveIs(false);
+  }
+};
+
+}  // namespace Hardware::pattern
