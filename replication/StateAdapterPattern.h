@@ -6,6 +6,8 @@
 // FERROW_STATE_ADAPTER_CLASS) forward to these.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -26,6 +28,20 @@ constexpr bool isCollection(AttributeKind kind) noexcept {
 constexpr bool hasChangeHandler(AttributeKind kind) noexcept {
   return kind == AttributeKind::settable || kind == AttributeKind::reference || isCollection(kind);
 }
+
+// The numbers of the collections of an attribute list, ascending.
+template <class... D>
+consteval auto collectionNumbers(TypeList<D...>) {
+  std::array<Zel::AttributeId, (std::size_t{isCollection(D::kind)} + ... + 0)> numbers{};
+  std::size_t next = 0;
+  ((isCollection(D::kind) ? void(numbers[next++] = D::number) : void()), ...);
+  return numbers;
+}
+
+// The collections of entity type S that an adapter resynchronises when it is
+// made.
+template <class S>
+inline constexpr auto resynchronisedCollections = collectionNumbers(typename S::ZelAttributes{});
 
 struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   using Sa = Zel::Entity::ZelNboAttrLogSa;
@@ -132,16 +148,15 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   }
 
   // With a running demuxer and an active adapter, each collection of the
-  // adapter's own type gets a begin transaction (sync mode 2) or an end
-  // transaction, in ascending attribute number.
+  // adapter's own type (resynchronisedCollections) gets a begin transaction
+  // (sync mode 2) or an end transaction.
   template <class A>
   static void resynchronise(A& sa) {
     Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer = sa.streamDemuxer();
     if (!demuxer || static_cast<std::uint32_t>(demuxer->state()) > 1 || !sa.isActive()) return;
     auto const type = sa.syncMode() == 2 ? Zel::StreamAdapter::transactionBegin : Zel::StreamAdapter::transactionEnd;
-    forEachAttribute(typename A::ZelEntity::ZelAttributes{}, [&]<class D>() {
-      if constexpr (isCollection(D::kind)) sa.A::handleAttrTransaction(D::number, type, 0);
-    });
+    for (Zel::AttributeId const collection : resynchronisedCollections<typename A::ZelEntity>)
+      sa.A::handleAttrTransaction(collection, type, 0);
   }
 
   // The nested notifiee watches the entity, registered (at the head of its
@@ -181,6 +196,10 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     return const_cast<S*>(dynamic_cast<S const*>(sa.zelNotifierRaw()));
   }
 
+  // The change handler of adapter class A for the attribute D.
+  template <class A, class D>
+  static constexpr auto handlerOf = A::zelHandlerOf(D{});
+
   // A change named by number (a collection's negated number names the same
   // entry), with the entry's key, goes to the adapter's handler through its
   // virtual table; other numbers are ignored.
@@ -189,7 +208,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     if (attribute == isNondestructingAttribute) return sa.onIsNondestructing();
     forEachAttribute(typename A::ZelEntity::ZelAttributes{}, [&]<class D>() {
       if constexpr (hasChangeHandler(D::kind)) {
-        constexpr auto handler = A::zelHandlerOf(D{});
+        constexpr auto handler = handlerOf<A, D>;
         if constexpr (isCollection(D::kind)) {
           if (attribute != D::number && attribute != -D::number) return;
           if (!key) Zel::throwRangeException("doNotification: no key for a collection entry");

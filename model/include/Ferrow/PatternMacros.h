@@ -410,6 +410,12 @@ struct StateAdapterPattern;
     ::Zel::Entity* zelNotifierEntity() override;                                                             \
     void doNotification(::Zel::AttributeId attributeId, void* key) override;                                 \
     void zelDoZombieReactors(bool marked) override;                                                          \
+    void handleAttrDeserialization(::Zel::AttributeId aid,                                                   \
+                                   ::Zel::StreamAdapter::DeserializationOptions options, unsigned int length,\
+                                   ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) override;                    \
+    void handleAttrTransaction(::Zel::AttributeId aid, ::Zel::StreamAdapter::AttrTransactionType type,       \
+                               unsigned int n) override;                                                     \
+    void syncModeIs(::Zel::StreamAdapter::SyncMode mode) override;                                           \
     /* The watched entity; null when there is none or it is of another type. */                              \
     ::Zel::Ptr<S> notifier();                                                                                \
     ::Zel::Ptr<S const> notifier() const;                                                                    \

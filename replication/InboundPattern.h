@@ -1,0 +1,340 @@
+// The reading side of the attribute log, written once for the ten entity
+// types: a state adapter takes a record its peer sent for its entity and
+// either applies it through the entity's typed operations (no stream given:
+// the record is read from the adapter's own input) or reads it from a given
+// stream without applying it and hands the attribute to its own change
+// handler, which sends the entity's current state of it (re-sending).
+//
+// Records come from a peer and are not trusted: every read is bounded by the
+// record, keys go through the range-checked constructors, and every field of
+// a record is read and checked before anything of it is applied; a record
+// refused with an error leaves the model as it was.
+#pragma once
+
+#include <cstdint>
+#include <tuple>
+#include <type_traits>
+
+#include "Ferrow/Attribute.h"
+#include "Ferrow/SmbusAccel.h"
+#include "Ferrow/ValueTypes.h"
+#include "StateAdapterPattern.h"
+#include "Zel/Demuxer.h"
+#include "Zel/Dir.h"
+#include "Zel/Exception.h"
+#include "Zel/U2.h"
+
+namespace Hardware::pattern {
+
+template <class S>
+inline constexpr bool hasChildCollection = []<class... D>(TypeList<D...>) {
+  return ((D::kind == AttributeKind::childCollection) || ...);
+}(typename S::ZelAttributes{});
+
+struct __attribute__((visibility("hidden"))) InboundPattern {
+  using Sa = Zel::Entity::ZelNboAttrLogSa;
+  using In = Zel::NboAttrLog::In;
+  static constexpr Zel::AttributeId bundleAttribute = 144;
+
+  // One record being read: its stream, the adapter it is for, and whether
+  // it is re-sent rather than applied.
+  struct Reader {
+    In& in;
+    Zel::StreamAdapter& sa;
+    bool resending;
+  };
+
+  template <class T>
+  using Tag = std::type_identity<T>;
+
+  // The reads of the values a record carries, one per C++ type.
+  static bool read(Reader& r, Tag<bool>) { return r.in.nextbool(); }
+  static unsigned char read(Reader& r, Tag<unsigned char>) { return r.in.nextU8(); }
+  static unsigned int read(Reader& r, Tag<unsigned int>) { return r.in.nextU32(); }
+  static Zel::Name read(Reader& r, Tag<Zel::Name>) { return Zel::Name(r.in.nextString()); }
+  static Cell::CellId read(Reader& r, Tag<Cell::CellId>) { return Cell::CellId(r.in.nextU16()); }
+  static MuxBusId read(Reader& r, Tag<MuxBusId>) { return MuxBusId(r.in.nextU8()); }
+  static SmbusDeviceId read(Reader& r, Tag<SmbusDeviceId>) { return SmbusDeviceId(r.in.nextU8()); }
+  // The range-checked forms: a byte above 0x7f raises the range error.
+  static SmbusId read(Reader& r, Tag<SmbusId>) { return SmbusId(r.in.nextU8()); }
+  static OlvaneAccelId read(Reader& r, Tag<OlvaneAccelId>) { return OlvaneAccelId(r.in.nextU8()); }
+  static OlvaneGlobalAccelId read(Reader& r, Tag<OlvaneGlobalAccelId>) {
+    return OlvaneGlobalAccelId(&r.in, Zel::StreamBogon{});
+  }
+  static Zel::U2 read(Reader& r, Tag<Zel::U2>) { return Zel::U2(r.in.nextU8()); }
+  // An entity by its id (null for one the log does not know); one of another
+  // type raises "Entity is the wrong type". Once read, the adapter's message
+  // channel follows the record (mode 1).
+  template <class T>
+  static Zel::Ptr<T> read(Reader& r, Tag<Zel::Ptr<T>>) {
+    Zel::Ptr<T> entity = r.in.template nextEntity<T>();
+    if (auto* const entry = r.sa.entry()) entry->modeIs(1);
+    return entity;
+  }
+  // An enumeration value is taken as sent: a number that is no enumerator
+  // is counted as unknown and kept (negative numbers come back as they were
+  // written).
+  template <class E>
+  requires std::is_enum_v<E>
+  static E read(Reader& r, Tag<E>) {
+    std::uint32_t const number = r.in.nextU32();
+    try {
+      Zel::Expect const expect(Zel::RangeException::kId);
+      return static_cast<E>(enumerationByNumber(enumerationInfo(E{}), number));
+    } catch (Zel::RangeException const&) {
+      if (auto const& demuxer = r.sa.streamDemuxer()) demuxer->unknownEnumsInc(1);
+      return static_cast<E>(static_cast<std::int32_t>(number));
+    }
+  }
+  // A key is strict: an enumeration key that is no enumerator raises the
+  // range error.
+  template <class K>
+  static K readKey(Reader& r) {
+    if constexpr (std::is_enum_v<K>)
+      return static_cast<K>(enumerationByNumber(enumerationInfo(K{}), r.in.nextU32()));
+    else
+      return read(r, Tag<K>{});
+  }
+
+  // A bundle header's lengths, counted from the first byte of the record's
+  // body (`start` is the count of unread bytes there).
+  struct Bundle {
+    std::uint32_t start;
+    std::uint16_t length = 0;
+
+    std::uint32_t consumed(In const& in) const noexcept { return start - in.readableBytes(); }
+    // Skips to the bundle length, when there is one: to the child's entity id.
+    void skipToEnd(In& in) const {
+      if (length == 0) return;
+      if (length < consumed(in) || length > start) badBundle();
+      in.nextBytes(length - consumed(in));
+    }
+  };
+  [[noreturn]] static void badBundle() { throw Zel::AttrLogFormatException("attribute log: bad bundle header"); }
+
+  template <class S>
+  static bool isChildCollectionNumber(std::int32_t number) noexcept {
+    bool found = false;
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::childCollection) found |= number == D::number || number == -D::number;
+    });
+    return found;
+  }
+
+  // The bundle header of a record numbered 144 or -144: its header and
+  // bundle lengths, then candidate numbers until one names a child
+  // collection of S (which becomes the record's number), the rest of the
+  // header, and, for a positive number, a dropped word. Lengths that do not
+  // fit the record refuse it.
+  template <class S>
+  static Bundle bundleHeader(In& in, Zel::AttributeId& aid) {
+    Bundle bundle{in.readableBytes()};
+    if (aid != bundleAttribute && aid != -bundleAttribute) return bundle;
+    std::uint16_t const headerLength = in.nextU16();
+    bundle.length = in.nextU16();
+    if (headerLength > bundle.start) badBundle();
+    while (bundle.consumed(in) < headerLength) {
+      if (headerLength - bundle.consumed(in) < sizeof(std::int32_t)) badBundle();
+      std::int32_t const candidate = in.nextint();
+      if (isChildCollectionNumber<S>(candidate)) {
+        in.nextBytes(headerLength - bundle.consumed(in));
+        aid = candidate;
+      }
+    }
+    if (aid > 0) in.nextU32();
+    return bundle;
+  }
+
+  // Reads the record `aid` for the entity of adapter A: applying (no `given`
+  // stream) or re-sending.
+  template <class A>
+  static void deserialize(A& sa, Zel::AttributeId aid, Zel::StreamAdapter::DeserializationOptions options,
+                          Zel::Ptr<In> const& given) {
+    using S = typename A::ZelEntity;
+    Zel::Ptr<In> const stream = given ? given : sa.nboAttrLogIn();
+    if (!stream) return;
+    if (given && stream->frame().kind != Zel::NboAttrLog::Wire::FrameKind::record)
+      Zel::throwInternalException("no current record to re-send");
+    std::uint32_t const length = stream->recordLength();
+    Zel::Ptr<S> const entity = sa.notifier();
+    Sa::IsActiveAnchor active;
+    if (!given) {
+      if (sa.isActive()) Zel::throwInternalException("entity reactor is already active");
+      active.telIs(&sa);
+      if (sa.isReadOnlyRemote() && !sa.readOnlyRemoteOk(aid) && !sa.convertedToWritable(false))
+        Zel::throwInternalException("write-update from readonly proxy: " +
+                                    (entity ? entity->fullName() : Zel::String8()));
+    }
+    // An adapter whose entity is gone has nothing to apply a record to.
+    if (!entity) return sa.doBaseZelNboAttrLogSaMsg(aid, options, length, given);
+    Bundle bundle{stream->readableBytes()};
+    if constexpr (hasChildCollection<S>) bundle = bundleHeader<S>(*stream, aid);
+    // Held while the record is read, so that the adapter counts as handling
+    // the attribute its peer resynchronises.
+    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = sa.streamDemuxer();
+    Zel::Ptr<Zel::NboAttrLog::FlowIn> const flowIn = demuxer ? demuxer->flowIn(sa.entityId()) : nullptr;
+
+    Reader reader{*stream, sa, static_cast<bool>(given)};
+    if (aid == isNondestructingAttribute) {
+      bool const nondestructing = stream->nextbool();
+      return given ? sa.onIsNondestructing() : entity->isNondestructingIs(nondestructing);
+    }
+    if (aid == Zel::NboAttrLog::kSyncModeAttribute) return syncModeRecord(sa, *entity, *stream);
+    bool handled = false;
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if (!handled) handled = record<D>(sa, *entity, reader, aid, bundle, length);
+    });
+    if (!handled) sa.doBaseZelNboAttrLogSaMsg(aid, options, length, given);
+  }
+
+  // The record of attribute D when `aid` names it (false otherwise).
+  template <class D, class A, class S>
+  static bool record(A& sa, S& entity, Reader& r, Zel::AttributeId aid, Bundle const& bundle, std::uint32_t length) {
+    if constexpr (D::kind == AttributeKind::settable || D::kind == AttributeKind::reference) {
+      if (aid != D::number) return false;
+      auto const value = read(r, Tag<typename D::Value>{});
+      if (r.resending)
+        (sa.*A::zelHandlerOf(D{}))();
+      else
+        (entity.*D::set())(value);
+      return true;
+    } else if constexpr (D::kind == AttributeKind::backPointer) {
+      // The owner is the peer's to say, through the collections: skipped.
+      if (aid != D::number) return false;
+      r.in.nextBytes(length);
+      return true;
+    } else if constexpr (isCollection(D::kind)) {
+      if (aid != D::number && aid != -D::number) return false;
+      auto const key = readKey<typename D::Key>(r);
+      if (aid < 0) {
+        if (r.resending)
+          (sa.*A::zelHandlerOf(D{}))(key);
+        else
+          (entity.*D::del())(key);
+      } else if constexpr (D::kind == AttributeKind::valueCollection) {
+        entry<D>(sa, entity, r, key);
+      } else {
+        child<D>(sa, entity, r, bundle, key, typename D::Arguments{});
+      }
+      return true;
+    } else {
+      return false;
+    }
+  }
+
+  // A value collection's entry: written, and its deletion mark cleared, so
+  // that it survives the sweep that ends a resynchronisation.
+  template <class D, class A, class S>
+  static void entry(A& sa, S& entity, Reader& r, typename D::Key const& key) {
+    auto const value = read(r, Tag<typename D::Value>{});
+    if (r.resending) return (sa.*A::zelHandlerOf(D{}))(key);
+    (entity.*D::set())(key, value);
+    if (auto* const record = (entity.*D::field()).memberRaw(key)) record->zelMarkedForDeletionIs(false);
+  }
+
+  // The child's entity id, which the record carries last, read without
+  // taking it; ids 0 and 1 are no child's.
+  static Zel::EntityId childEntityId(In& in) {
+    std::uint32_t const at = in.position();
+    Zel::EntityId const entityId = in.nextEntityId();
+    in.positionIs(at);
+    if (entityId.value() <= 1) Zel::NboAttrLog::throwEntityIdNotAllowed(entityId);
+    return entityId;
+  }
+
+  // A child creation record: the child made, or found again with the same
+  // constructor arguments, or made anew in place of one with other
+  // arguments; its adapter on the parent's log bound to the record's entity
+  // id (the parent's change handler binds it, running while the parent's
+  // adapter is active).
+  template <class D, class A, class S, class... Args>
+  static void child(A& sa, S& entity, Reader& r, Bundle const& bundle, typename D::Key const& key, TypeList<Args...>) {
+    std::tuple<Args...> const arguments{read(r, Tag<Args>{})...};
+    bundle.skipToEnd(r.in);
+    auto const handler = A::zelHandlerOf(D{});
+    if (r.resending) return (sa.*handler)(key);
+    Zel::EntityId const entityId = childEntityId(r.in);
+    auto const make = [&] {
+      return std::apply([&](Args const&... args) { return (entity.*D::set())(key, args...); }, arguments);
+    };
+    Zel::Ptr<typename D::Value> made;
+    try {
+      Zel::Expect const expect(Zel::NameInUseException::kId);
+      {
+        Zel::MsgChannel::DeserializingEidAnchor const anchor(entityId);
+        made = make();
+      }
+      // Still active: nothing was added, the child was there already.
+      if (sa.isActive()) {
+        if (auto const& demuxer = sa.streamDemuxer()) demuxer->checkEphemeralEntityDeletion(made, entityId, true);
+        (sa.*handler)(key);
+      }
+    } catch (Zel::NameInUseException const&) {
+      (entity.*D::del())(key);
+      sa.isActiveIs(true);
+      made = make();
+    }
+    made->zelMarkedForDeletionIs(false);
+    if (auto* const channel = sa.entry()) channel->modeIs(1);
+    bindChild(sa, *made, entityId);
+  }
+
+  // The child's adapter on the parent's log, bound to the record's id and
+  // unmarked, so that the child survives the end of a resynchronisation. A
+  // child left without it (its parent's handler failed) gets it here, and
+  // the record counts as refused.
+  template <class C>
+  static void bindChild(Zel::StreamAdapter& sa, C& child, Zel::EntityId entityId) {
+    Zel::Ptr<Sa> const bound = child.zelNboAttrLogSa(sa.nboAttrLogOut());
+    auto const& demuxer = sa.streamDemuxer();
+    if (!demuxer) return;
+    if (bound && bound->entityId() == entityId && demuxer->holds(entityId, bound.ptr()))
+      return bound->isMarkedForDeletionIs(false);
+    Zel::StreamAdapter::Zel_BitSet const flags(sa.notificationFlags().bits() &
+                                               Zel::StreamAdapter::serializeNotificationFlagsMask);
+    Zel::ValidPtr<Sa> const childSa = child.zelNboAttrLogSaIs(flags, sa.number(), sa.nboAttrLogOut(), sa.entry());
+    childSa->doEntityIdIs(entityId, demuxer, true);
+    childSa->isMarkedForDeletionIs(false);
+    Zel::throwInternalException("attribute log: the child's adapter was bound by the reader");
+  }
+
+  // Sets isResynchronizing for a while and then gives it its old value.
+  class ResynchronizingAnchor {
+   public:
+    explicit ResynchronizingAnchor(Zel::StreamAdapter& sa) noexcept : sa_(sa), previous_(sa.isResynchronizing()) {
+      sa_.isResynchronizingIs(true);
+    }
+    ResynchronizingAnchor(ResynchronizingAnchor const&) = delete;
+    ResynchronizingAnchor& operator=(ResynchronizingAnchor const&) = delete;
+    ~ResynchronizingAnchor() { sa_.isResynchronizingIs(previous_); }
+
+   private:
+    Zel::StreamAdapter& sa_;
+    bool previous_;
+  };
+
+  // The sync-mode record: the mode reaches the entity's adapters under this
+  // adapter's (unified) id on every demuxer of the process; then the message
+  // channel and, for mode 1, the entity's entry in its parent directory.
+  template <class S>
+  static void syncModeRecord(Zel::StreamAdapter& sa, S& entity, In& in) {
+    Zel::StreamAdapter::SyncMode const mode = Zel::StreamAdapter::SyncModeInstance(in.nextU32());
+    if (sa.hasUnifiedEntityId()) {
+      for (auto demuxers = Zel::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers) {
+        Zel::Ptr<Zel::StreamAdapter> const reactor = demuxers.ptr()->reactor(sa.entityId());
+        if (!reactor || reactor->zelNotifierEntity() != sa.zelNotifierEntity()) continue;
+        ResynchronizingAnchor const resynchronizing(*reactor);
+        reactor->syncModeIs(mode);
+      }
+    }
+    if (auto* const channel = sa.entry()) channel->modeIs(3);
+    if (mode != 1) return;
+    if (auto* const dir = dynamic_cast<Zel::Dir*>(entity.parent())) {
+      sa.isActiveIs(false);
+      Zel::Dir::Entry* const dirEntry = dir->entry(entity.name());
+      if (dirEntry && dirEntry->ptr().ptr() == &entity) dirEntry->stateIs(3);
+    }
+  }
+};
+
+}  // namespace Hardware::pattern
