@@ -70,7 +70,7 @@ namespace hi = Hardware::introspection;
   Zel::ZelType* Type::_fwkType() { return hi::descriptorOf<Type::_Type>(); }                                           \
   Zel::ZelType* Type::fwkType() const { return _fwkType(); }                                                           \
   Zel::String8 Type::attributeString(Zel::AttributeId id) const { return hi::attributeString<Type, Base>(*this, id); } \
-  Type::_Type::_Type() : Zel::ZelType(#ShortName, nullptr, Base::_fwkType(), hi::noFlags) {}                           \
+  Type::_Type::_Type() : hi::DescriptorOf<Type>(#ShortName, nullptr, Base::_fwkType(), hi::noFlags) {}                 \
   Type::_Type::~_Type() = default;
 #include "Types.def"
 

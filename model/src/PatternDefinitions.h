@@ -168,7 +168,9 @@
 #define FERROW_SA_DEFINE_SETTABLE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
 #define FERROW_SA_DEFINE_REFERENCE(S, number, name, Name, ...) FERROW_SA_DEFINE_SCALAR(S, Name)
 #define FERROW_SA_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) FERROW_SA_DEFINE_KEYED(S, Name, Key)
-#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED(S, Name, Key)
+// An instantiating collection's handler is defined with its writer
+// (replication/ChildRecords.cpp).
+#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)
 // The change handler, and the forwarder that calls it directly (not through
 // the virtual table).
 #define FERROW_SA_DEFINE_SCALAR(S, Name)                                        \
@@ -176,8 +178,10 @@
   void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name() {                \
     if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(); \
   }
-#define FERROW_SA_DEFINE_KEYED(S, Name, Key)                                               \
-  void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key>) {}                             \
+#define FERROW_SA_DEFINE_KEYED(S, Name, Key)                   \
+  void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key>) {} \
+  FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)
+#define FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)                                     \
   void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name(::Hardware::Param<Key> key) { \
     if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(key);         \
   }

@@ -369,6 +369,30 @@ struct StateAdapterPattern;
   virtual void on##Name(__VA_ARGS__);   \
   static constexpr auto zelHandlerOf(S::ZelAttribute##Name) noexcept { return &ZelNboAttrLogSa::on##Name; }
 
+// The operations of an instantiating collection on its owner's adapter: the
+// single-entry writer, the member-adapter operations (make or find, lookup,
+// release) and the resynchronisation; and the whole-entity operations of
+// every adapter (replication/ChildRecords.h, Resync.h, RootRecords.h).
+#define FERROW_SA_CHILD_OPERATIONS(S, KIND, ...) FERROW_SA_CHILD_OPERATIONS_##KIND(S, __VA_ARGS__)
+#define FERROW_SA_CHILD_OPERATIONS_CTOR(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_SETTABLE(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_REFERENCE(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_BACK_POINTER(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_VALUE_COLLECTION(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_CHILD_COLLECTION(S, attributeNumber, name, Name, Key, Child, ...)             \
+  void zelHandle##Name##SerializeSing(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);             \
+  ::Zel::ValidPtr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterIs(                                            \
+      Zel_BitSet flags, ::Zel::Ptr<Child> const& member, unsigned int number,                                   \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);                          \
+  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member);           \
+  ::Zel::Ptr<Child::ZelNboAttrLogSa const> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member) const; \
+  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);              \
+  bool zelHandle##Name##SerializeColl();
+#define FERROW_SA_ENTITY_RECORD_OPERATIONS                                    \
+  void doSerializeOrphan() override;                                          \
+  void doRemountSelf(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out) override; \
+  void zelInstantiateSerialize() override;
+
 // The nested notifiee's forwarders: the scalars' handlers and the keyed
 // handler of each collection; the collection-wide handlers and the back
 // pointers keep the defaults.
@@ -421,6 +445,8 @@ struct StateAdapterPattern;
     ::Zel::Ptr<S const> notifier() const;                                                                    \
                                                                                                              \
     FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
+    ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS, S)                                                                \
+    FERROW_SA_ENTITY_RECORD_OPERATIONS                                                                       \
                                                                                                              \
         private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
     ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
