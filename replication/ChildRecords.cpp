@@ -3,6 +3,7 @@
 // RootRecords.h); expanded from the attribute tables of the ten types.
 #include "ChildRecords.h"
 
+#include "FlowOuts.h"
 #include "Resync.h"
 #include "RootRecords.h"
 #include "StateAdapter.h"

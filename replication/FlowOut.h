@@ -535,7 +535,8 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
 #define FERROW_FLOW_OUT_RESYNC_DEFINITION_REFERENCE(S, Name)
 #define FERROW_FLOW_OUT_RESYNC_DEFINITION_VALUE_COLLECTION(S, Name) \
   bool S::ZelNboAttrLogSa::zelHandle##Name##SerializeColl() { return true; }
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CHILD_COLLECTION FERROW_FLOW_OUT_RESYNC_DEFINITION_VALUE_COLLECTION
+// An instantiating collection's resynchronisation is in ChildRecords.cpp.
+#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CHILD_COLLECTION(S, Name)
 
 // The adapter's flow-out operations: a new flow-out of its class, its
 // current one, the release of a resume point, and the scheduled flush over

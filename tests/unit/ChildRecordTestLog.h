@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "LogBytes.h"
+#include "../../replication/FlowOuts.h"
 #include "../../replication/StateAdapter.h"
 #include "Zel/Demuxer.h"
 #include "Zel/NboAttrLog.h"

@@ -386,8 +386,7 @@ struct StateAdapterPattern;
       ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);                          \
   ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member);           \
   ::Zel::Ptr<Child::ZelNboAttrLogSa const> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member) const; \
-  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);              \
-  bool zelHandle##Name##SerializeColl();
+  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);
 #define FERROW_SA_ENTITY_RECORD_OPERATIONS                                    \
   void doSerializeOrphan() override;                                          \
   void doRemountSelf(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out) override; \
