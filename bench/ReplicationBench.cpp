@@ -81,8 +81,8 @@ std::vector<Zel::Ptr<SmbusDevice>> devicesOf(SmbusTopology& peer, Source const& 
 }
 
 void countPer(benchmark::State& state, char const* name, double perIteration) {
-  state.counters[name] = benchmark::Counter(perIteration,
-                                            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters[name] =
+      benchmark::Counter(perIteration, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void check(benchmark::State& state, Source const& source, Zel::Ptr<SmbusTopology> const& peer) {

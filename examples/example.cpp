@@ -155,7 +155,6 @@ void printLookups(SmbusTopology const& topology) {
     }
 }
 
-
 // The example's topology and engine, built as the demonstration goes.
 struct Example {
   Zel::Ptr<SmbusTopology> topology;

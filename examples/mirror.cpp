@@ -49,7 +49,8 @@ bool Source::inStep() {
   std::uint64_t const n = ++checkpoint_;
   std::uint64_t const digest = digestOf(topology_.ptr(), engine_.ptr());
   connection.out()->checkpointIs(n, digest);
-  return pumpUntil(connection, [&] { return connection.lastCheckpoint() && connection.lastCheckpoint()->number == n; }) &&
+  return pumpUntil(connection,
+                   [&] { return connection.lastCheckpoint() && connection.lastCheckpoint()->number == n; }) &&
          connection.lastCheckpoint()->digest == digest;
 }
 
