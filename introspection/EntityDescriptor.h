@@ -13,13 +13,12 @@ namespace Hardware::introspection {
 template <class X>
 class EntityDescriptor : public Zel::ZelType {
  public:
-  using Zel::ZelType::ZelType;
   using Zel::ZelType::newEntity;
+  using Zel::ZelType::ZelType;
   // Reads every value before the factory is called: a failing read makes
   // no entity. Only `in` is read.
-  Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in,
-                                  Zel::PtrInterface::NotifieeConst::Zel_BitSet, unsigned,
-                                  Zel::PtrInterface*) const override {
+  Zel::Ptr<Zel::Entity> newEntity(Zel::Ptr<Zel::NboAttrLog::In> const& in, Zel::PtrInterface::NotifieeConst::Zel_BitSet,
+                                  unsigned, Zel::PtrInterface*) const override {
     return pattern::RootPattern::newEntity<X>(*in);
   }
 };

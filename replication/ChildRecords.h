@@ -11,43 +11,53 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "../introspection/Handles.h"
-#include "Ferrow/Attribute.h"
 #include "ChildValues.h"
+#include "Ferrow/Attribute.h"
+#include "FlowOuts.h"
+#include "ScalarRecords.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Exception.h"
 #include "Zel/StreamAdapter.h"
 
 namespace Hardware::pattern {
 
-// What a collection still owes on the owner's flow-out: its dirty keys and
-// whether it counts as synchronised. The framework's flow-out keeps neither;
-// the owner types' own flow-outs bind them here.
-struct __attribute__((visibility("hidden"))) OwedKeys {
-  using FlowOut = Zel::NboAttrLog::FlowOut;
-  template <class D>
-  static void dirtyIs(FlowOut&, Param<typename D::Key>) {}
-  template <class D>
-  static void dirtyDel(FlowOut&, Param<typename D::Key>) {}
-  template <class D>
-  static bool synced(FlowOut const&) {
-    return false;
+// What an instantiating collection D still owes on its owner's flow-out F:
+// its dirty keys and its has-synced bit.
+struct OwedKeys {
+  template <class D, class F>
+  static void dirtyIs(F& flowOut, Param<typename D::Key> key) {
+    flowOut.template dirtyKeyIs<replication::DirtyKey<D>>(key, true);
   }
-  template <class D>
-  static void syncedIs(FlowOut&) {}
+  template <class D, class F>
+  static void dirtyDel(F& flowOut, Param<typename D::Key> key) {
+    flowOut.template dirtyKeyDel<D>(key);
+  }
+  template <class D, class F>
+  static bool synced(F const& flowOut) {
+    return flowOut.template flag<D>();
+  }
+  template <class D, class F>
+  static void syncedIs(F& flowOut) {
+    flowOut.template flagIs<D>(true);
+  }
+  template <class D, class F>
+  static bool anyDirty(F const& flowOut) {
+    return !flowOut.template dirtyKeys<D>().empty();
+  }
   // Calls `send(key)` for each dirty key in the map's order, removing the
-  // key's entry when it answers true; false when `send` stopped the walk.
-  template <class D, class Send>
-  static bool forEachDirty(FlowOut&, Send const&) {
+  // key's entry when it answers true; false when `send` stopped the walk
+  // (the entry stays).
+  template <class D, class F, class Send>
+  static bool forEachDirty(F& flowOut, Send const& send) {
+    for (auto at = flowOut.template dirtyKeyIterator<replication::DirtyKeyIterator<D>>(); at; ++at) {
+      if (!send(at.key())) return false;
+      at.memberDel();
+    }
     return true;
-  }
-  template <class D>
-  static bool anyDirty(FlowOut const&) {
-    return false;
   }
 };
 
-struct __attribute__((visibility("hidden"))) ChildPattern {
+struct ChildPattern {
   using Sa = Zel::Entity::ZelNboAttrLogSa;
   using Out = Zel::NboAttrLog::Out;
   using Flags = Zel::PtrInterface::NotifieeConst::Zel_BitSet;
@@ -73,13 +83,6 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   static Zel::Ptr<Member<D>> memberOf(A const& sa, Param<typename D::Key> key) {
     auto const* collection = collectionOf<A, D>(sa);
     return collection ? collection->member(key) : nullptr;
-  }
-
-  // The cached descriptor of the owner type's attribute D.
-  template <class A, class D>
-  static Zel::ZelAttr* descriptorOf() noexcept {
-    using S = typename A::ZelEntity;
-    return introspection::cachedAttribute(introspection::handleIndex<S>(D::attributeName));
   }
 
   // The member's adapter on `log`, when it is of the member type's class.
@@ -114,7 +117,7 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   // again from its header while it raises the record error (that entity
   // announced first), within the retry bound.
   template <bool namesEntity, class Write>
-  static void creationRecordWrite(Write const& write) {
+  static void announcingWrite(Write const& write) {
     if constexpr (namesEntity) {
       Zel::zelRecordWrite([&] {
         Zel::Expect const expect(0x30);
@@ -127,11 +130,10 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
 
   // The child creation record of `member` under the owner's collection D.
   template <class A, class D>
-  static void creationRecordWrite(A& sa, Zel::Ptr<Out> const& log, Member<D> const& member,
-                                  Zel::EntityId memberId) {
+  static void creationRecordWrite(A& sa, Zel::Ptr<Out> const& log, Member<D> const& member, Zel::EntityId memberId) {
     log->nextHeaderIs({sa.entityId(), D::number, 1, 0, Zel::NboAttrLog::kChildCreationMark, 0});
     log << Zel::Connection::Out::transactOpen;
-    logValueWrite(log, member.fwkKey());
+    logValueWrite(log, typename D::Key(member.fwkKey()));
     forEachArgument<D>(member, [&](auto const& argument) { logValueWrite(log, argument); });
     log << memberId << Zel::Connection::Out::transactCommit;
   }
@@ -142,7 +144,7 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
   // is the member's.
   template <class A, class D>
   static Zel::ValidPtr<MemberSa<D>> memberAdapterIs(A& sa, Flags flags, Zel::Ptr<Member<D>> const& member,
-                                                     unsigned number, Zel::PtrInterface* msgChannel) {
+                                                    unsigned number, Zel::PtrInterface* msgChannel) {
     Zel::Ptr<Out> const log = sa.nboAttrLogOut();
     if (!log || !member) Zel::throwRangeException("null ValidPtr");
     Zel::Ptr<MemberSa<D>> adapter = adapterOn<D>(*member, log);
@@ -155,67 +157,66 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
       if (!adapter) Zel::throwInternalException("attribute log: a member's adapter of another class");
       adapter->zelOnInit();
     }
-    creationRecordWrite<argumentsHoldEntity<D>>([&] { creationRecordWrite<A, D>(sa, log, *member, adapter->entityId()); });
+    announcingWrite<argumentsHoldEntity<D>>([&] { creationRecordWrite<A, D>(sa, log, *member, adapter->entityId()); });
     return adapter;
   }
 
   // Remounts the member's adapter on the owner's log with no log, and
-  // answers it (null when it has none); it is not deleted.
+  // answers it (null when it has none); it is not deleted. An owner already
+  // remounted with no log asks for the member's adapter on none: the one
+  // that the member has on an open connection.
   template <class A, class D>
   static Zel::Ptr<MemberSa<D>> memberAdapterDel(A& sa, Zel::Ptr<Member<D>> const& member) {
-    if (!member || !sa.nboAttrLogOut()) return {};
+    if (!member) return {};
     Zel::Ptr<MemberSa<D>> const adapter = adapterOn<D>(*member, sa.nboAttrLogOut());
     if (adapter) adapter->doRemountSelf(nullptr);
     return adapter;
   }
 
-  // The flow-out a deferred key is kept on: the adapter's, made first when
-  // it has none (then naming the collection). Null without a demuxer.
-  template <class D>
-  static Zel::NboAttrLog::FlowOut* deferralFlowOut(Zel::StreamAdapter& sa) {
-    if (!sa.flowOut() && sa.streamDemuxer()) {
-      sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
-      if (sa.flowOut()) sa.flowOut()->attrIdIs(D::number);
-    }
-    return sa.flowOut().ptr();
-  }
-
-  // The change of one entry of the owner's collection D.
+  // The change of one entry of the owner's collection D: in message-channel
+  // mode 4 it is written through first; then the key with its member now.
   template <class A, class D>
   static void onChange(A& sa, Param<typename D::Key> key) {
-    if (auto* entry = sa.entry(); entry && entry->mode() == 4) entry->doQuorixInternalWrite(sa.entityId(), D::number, &key);
+    replication::writeThrough(sa, D::number, &key);
+    // An adapter that outlived its entity (a mount's) has nothing to send.
+    if (!sa.notifier()) return;
     serializeSing<A, D>(sa, key, memberOf<A, D>(sa, key));
   }
 
-  // Brings the peer up to date with one key of the owner's collection D.
+  // Brings the peer up to date with one key of the owner's collection D:
+  // while the owner applies its peer's record, the member's adapter takes
+  // the record's id; else, behind the common gates of a keyed entry, a
+  // removal record for a key without a member, or the member's adapter
+  // with its creation record, followed by the member's state in sync mode
+  // 2 or in a flush. A key the log does not take now, or whose member has
+  // no id yet, is owed.
   template <class A, class D>
   static void serializeSing(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
-    if (sa.isResynchronizing()) return;
-    if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return;
-    Zel::ClearIsActiveAnchor const clearActive(&sa);
-    bool const active = sa.isActive();
-    Zel::Ptr<Out> const out = active || sa.isOkToSerialize() ? sa.nboAttrLogOut() : nullptr;
-    if (!out) return;
-    if (active) return bindFromPeer<A, D>(sa, out, member);
-    if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptorOf<A, D>());
-    bool const over = out->isOverThreshold();
-    if (!sa.allowsImmediateTransmission()) {
-      Zel::NboAttrLog::FlowOut* const flowOut = deferralFlowOut<D>(sa);
-      if (!(sa.prepareImmediateTransmission(D::number, false) && over)) {
-        if (flowOut) OwedKeys::dirtyIs<D>(*flowOut, key);
-        return;
-      }
-      if (flowOut) OwedKeys::dirtyDel<D>(*flowOut, key);
-    } else if (!sa.isHandlingScheduledFlowOut() && !over && sa.streamDemuxer()) {
-      sa.streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, 0x7fffffff);
-      if (Zel::NboAttrLog::FlowOut* const flowOut = sa.flowOut().ptr()) {
-        flowOut->attrIdIs(D::number);
-        OwedKeys::dirtyIs<D>(*flowOut, key);
-      }
+    using F = typename A::FlowOut;
+    if (sa.isActive()) {
+      if (sa.isResynchronizing()) return;
+      Zel::ClearIsActiveAnchor const clearActive(&sa);
+      if (Zel::Ptr<Out> const out = sa.nboAttrLogOut()) bindFromPeer<A, D>(sa, out, member);
       return;
     }
-    if (!member) return removalRecordWrite<A, D>(sa, out, key);
-    announce<A, D>(sa, key, member);
+    Zel::Ptr<MemberSa<D>> adapter;
+    replication::GatedRecord<replication::RecordKind::keyedEntry, true, F>::run(
+        sa, D::number, replication::cachedDescriptor<typename A::ZelEntity, D>(),
+        [&](Zel::Ptr<Out> const& out) {
+          if (member)
+            adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
+          else
+            removalRecordWrite<A, D>(sa, out, key);
+        },
+        [&](F& flowOut, bool owed) {
+          if (owed)
+            OwedKeys::dirtyIs<D>(flowOut, key);
+          else
+            OwedKeys::dirtyDel<D>(flowOut, key);
+        });
+    if (!adapter) return;
+    sa.doFixChildFlags(adapter);
+    if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
   }
 
   // [owner, -A, 1, 0, 0, 0 | key]
@@ -225,33 +226,6 @@ struct __attribute__((visibility("hidden"))) ChildPattern {
     out << Zel::Connection::Out::transactOpen;
     logValueWrite(out, key);
     out << Zel::Connection::Out::transactCommit;
-  }
-
-  // The member's adapter, announced; a member whose id cannot be had yet
-  // (or whose record keeps failing) leaves its key owed, and the flow-out
-  // notes that ids ran out.
-  template <class A, class D>
-  static void announce(A& sa, Param<typename D::Key> key, Zel::Ptr<Member<D>> const& member) {
-    Zel::Ptr<MemberSa<D>> adapter;
-    try {
-      Zel::zelRecordWrite([&] {
-        Zel::Expect const expect(0x30);
-        adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
-      });
-    } catch (Zel::EntityIdUnavailableException const&) {
-      return owed<D>(sa, key);
-    } catch (Zel::AttrLogRecordException const&) {
-      return owed<D>(sa, key);
-    }
-    sa.doFixChildFlags(adapter);
-    if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
-  }
-  template <class D>
-  static void owed(Zel::StreamAdapter& sa, Param<typename D::Key> key) {
-    if (Zel::NboAttrLog::FlowOut* const flowOut = deferralFlowOut<D>(sa)) {
-      OwedKeys::dirtyIs<D>(*flowOut, key);
-      flowOut->eidsExhaustedIs(true);
-    }
   }
 
   // While the owner applies its peer's creation record: the member's

@@ -85,10 +85,10 @@ constexpr auto keyedRows(TypeList<D...>) {
   return (TypeList<>{} + ... + std::conditional_t<owed<D> == Owed::keyed, TypeList<D>, TypeList<>>{});
 }
 
-// The bit of row D in a word of the rows `Rows`.
+// The bit of row D in a word of the rows R (32: none).
 template <class D, class... R>
 consteval unsigned bitOf(TypeList<R...>) {
-  unsigned bit = 0, found = sizeof...(R);
+  unsigned bit = 0, found = 32;
   ((std::is_same_v<D, R> ? found = bit : ++bit), ...);
   return found;
 }
@@ -525,18 +525,8 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
   }
 #define FERROW_FLOW_OUT_RESYNC_CHILD_COLLECTION FERROW_FLOW_OUT_RESYNC_VALUE_COLLECTION
 
-// Until a collection's resynchronisation is written, it answers that
-// nothing of the collection is left to send.
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION(S, KIND, number, name, Name, ...) \
-  FERROW_FLOW_OUT_RESYNC_DEFINITION_##KIND(S, Name)
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CTOR(S, Name)
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_BACK_POINTER(S, Name)
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_SETTABLE(S, Name)
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_REFERENCE(S, Name)
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_VALUE_COLLECTION(S, Name) \
-  bool S::ZelNboAttrLogSa::zelHandle##Name##SerializeColl() { return true; }
-// An instantiating collection's resynchronisation is in ChildRecords.cpp.
-#define FERROW_FLOW_OUT_RESYNC_DEFINITION_CHILD_COLLECTION(S, Name)
+// Each collection's resynchronisation is defined with the single-entry
+// writers (replication/ChildRecords.cpp).
 
 // The adapter's flow-out operations: a new flow-out of its class, its
 // current one, the release of a resume point, and the scheduled flush over
@@ -556,5 +546,4 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
   ::Zel::AttributeId S::ZelNboAttrLogSa::handleAttrFlowOut(::Zel::AttributeId start) {                                \
     return ::Hardware::replication::scheduledFlush<FlowOut>(                                                          \
         *this, start, [this](::Zel::AttributeId from) { return ZelBase::handleAttrFlowOut(from); });                  \
-  }                                                                                                                   \
-  ATTRIBUTES(FERROW_FLOW_OUT_RESYNC_DEFINITION, S)
+  }

@@ -1,17 +1,39 @@
-// The resynchronisation of an instantiating collection on the attribute log,
-// written once: until the collection counts as synchronised on the owner's
+// The resynchronisation of a keyed collection on the attribute log, written
+// once for the twelve: until the collection counts as synchronised on the owner's
 // flow-out, every member goes out between a begin and an end marker (as far
 // as flow control allows, resumed at a bookmark); after that only its dirty
 // keys. Each member or key goes through the collection's single-entry
-// writer (ChildRecords.h).
+// writer (ChildRecords.h for the instantiating collections,
+// ValueCollectionRecords.h for the value collections).
 #pragma once
 
 #include "ChildRecords.h"
 
 namespace Hardware::pattern {
 
-struct __attribute__((visibility("hidden"))) ResyncPattern {
-  using FlowOut = Zel::NboAttrLog::FlowOut;
+struct ResyncPattern {
+  // A collection keyed by entities (the masters of a bus) is owed as a
+  // whole: it has no has-synced bit and no dirty keys, and every call is a
+  // whole pass.
+  template <class D>
+  static constexpr bool owedWhole = IsPtr<typename D::Key>::value;
+
+  // The entry of `key` as `collection` holds it now, through the
+  // collection's single-entry writer: a member or null; a value with its
+  // presence; an entity value or null.
+  template <class A, class D, class C>
+  static void entrySend(A& sa, C const& collection, Param<typename D::Key> key) {
+    if constexpr (D::kind == AttributeKind::childCollection) {
+      ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
+    } else {
+      auto const* const entry = collection.memberRaw(key);
+      auto const value = entry ? entry->fwkValue() : typename D::Value();
+      if constexpr (holdsEntity<D>)
+        (sa.*A::zelEntryWriterOf(D{}))(key, value);
+      else
+        (sa.*A::zelEntryWriterOf(D{}))(key, value, !entry);
+    }
+  }
 
   // One call of the owner's collection D: false when it stopped with
   // something left (a bookmark, or dirty keys) or may not run now; true
@@ -24,12 +46,14 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
     if (!sa.isActive() && sa.handlingFlowInFor(D::number)) return false;
     if (!sa.isOkToSerialize() || !sa.nboAttrLogOut()) return true;
     if (sa.isReadOnly() && !sa.convertedToWritable(false))
-      sa.doThrowReadOnly(ChildPattern::descriptorOf<A, D>());
-    Zel::Ptr<FlowOut> const flowOut = sa.flowOut();
-    if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut))) return endOfPass<A, D>(sa, flowOut);
+      sa.doThrowReadOnly(replication::cachedDescriptor<typename A::ZelEntity, D>());
+    Zel::Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
+    if constexpr (!owedWhole<D>)
+      if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut)))
+        return endOfPass<A, D>(sa, flowOut);
     // A bookmark of another collection counts as none: it is neither taken
     // nor replaced.
-    bool const resumes = flowOut && flowOut->bookmark<Key>(D::number);
+    bool const resumes = flowOut && flowOut->template bookmark<Key>(D::number);
     if (flowOut && !resumes) sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionBegin, 0);
     auto const owner = sa.notifier();
     if (!owner) return endOfPass<A, D>(sa, flowOut);
@@ -39,23 +63,30 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
                           : Iterator(&collection);
     while (at) {
       Key const key = at->fwkKey();
-      ChildPattern::serializeSing<A, D>(sa, key, collection.member(key));
+      entrySend<A, D>(sa, collection, key);
       if (!flowOut) {
         ++at;
         continue;
       }
-      bool const exhausted = flowOut->eidsExhausted();
-      if (!exhausted) OwedKeys::dirtyDel<D>(*flowOut, key);
+      // A member whose id ran out, or that a flush had to leave owed, is
+      // where the next call starts.
+      bool const held = flowOut->eidsExhausted();
+      if constexpr (!owedWhole<D>)
+        if (!held) OwedKeys::dirtyDel<D>(*flowOut, key);
       bool const allowed = sa.continueFlowOut();
-      if (!exhausted) ++at;
-      if (allowed && !exhausted) continue;
+      if (!held) ++at;
+      if (allowed && !held) continue;
       if (at) {
         Zel::NboAttrLog::zelFlowOutBookmarkEnq(flowOut.ptr(), D::number, Key(at->fwkKey()));
         return false;
       }
       sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionEnd, 0);
-      OwedKeys::syncedIs<D>(*flowOut);
-      return !OwedKeys::anyDirty<D>(*flowOut);
+      if constexpr (owedWhole<D>) {
+        return true;
+      } else {
+        OwedKeys::syncedIs<D>(*flowOut);
+        return !OwedKeys::anyDirty<D>(*flowOut);
+      }
     }
     return endOfPass<A, D>(sa, flowOut);
   }
@@ -63,17 +94,22 @@ struct __attribute__((visibility("hidden"))) ResyncPattern {
   // The end of a pass that the flush names: the end marker once, then the
   // dirty keys, each asked for before it is sent.
   template <class A, class D>
-  static bool endOfPass(A& sa, Zel::Ptr<FlowOut> const& flowOut) {
+  static bool endOfPass(A& sa, Zel::Ptr<typename A::FlowOut> const& flowOut) {
     if (!flowOut || flowOut->attrId() != D::number) return true;
-    if (!OwedKeys::synced<D>(*flowOut)) {
-      OwedKeys::syncedIs<D>(*flowOut);
+    if constexpr (owedWhole<D>) {
       sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionEnd, 0);
+      return true;
+    } else {
+      if (!OwedKeys::synced<D>(*flowOut)) {
+        OwedKeys::syncedIs<D>(*flowOut);
+        sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionEnd, 0);
+      }
+      return OwedKeys::forEachDirty<D>(*flowOut, [&](Param<typename D::Key> key) {
+        if (!sa.continueFlowOut()) return false;
+        if (auto const owner = sa.notifier()) entrySend<A, D>(sa, owner.ptr()->*D::field(), key);
+        return !flowOut->eidsExhausted();
+      });
     }
-    return OwedKeys::forEachDirty<D>(*flowOut, [&](Param<typename D::Key> key) {
-      if (!sa.continueFlowOut()) return false;
-      ChildPattern::serializeSing<A, D>(sa, key, ChildPattern::memberOf<A, D>(sa, key));
-      return !flowOut->eidsExhausted();
-    });
   }
 
   // The base's part, then each instantiating collection of the adapter's

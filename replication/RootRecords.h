@@ -34,7 +34,7 @@ FERROW_ROOT_FACTORY(SmbusAccel)
 FERROW_ROOT_FACTORY(SmbusEngine)
 #undef FERROW_ROOT_FACTORY
 
-struct __attribute__((visibility("hidden"))) RootPattern {
+struct RootPattern {
   using Out = Zel::NboAttrLog::Out;
 
   template <class D>
@@ -81,13 +81,14 @@ struct __attribute__((visibility("hidden"))) RootPattern {
       out << Zel::Connection::Out::transactOpen;
       out->currentPayloadSectionIs(1);
       out << Zel::TypeId(introspection::ModelType<S>::qualifiedName);
-      if constexpr (!std::is_same_v<Base, Zel::Entity>) out << Zel::TypeId(introspection::ModelType<Base>::qualifiedName);
+      if constexpr (!std::is_same_v<Base, Zel::Entity>)
+        out << Zel::TypeId(introspection::ModelType<Base>::qualifiedName);
       out->currentPayloadSectionIs(3);
       constructorSectionWrite(out, *entity);
       out->currentPayloadSectionIs(4);
       out << sa.entityId() << Zel::Connection::Out::transactCommit;
     };
-    ChildPattern::creationRecordWrite<sectionHoldsEntity<S>>(write);
+    ChildPattern::announcingWrite<sectionHoldsEntity<S>>(write);
     sa.doThis();
   }
 
@@ -96,7 +97,7 @@ struct __attribute__((visibility("hidden"))) RootPattern {
   template <class S>
   static Zel::Ptr<Zel::Entity> newEntity(Zel::NboAttrLog::In& in) {
     return [&]<class R, class... P>(R (*factory)(P...)) -> Zel::Ptr<Zel::Entity> {
-      std::tuple<LogValue<P>...> const values{logValueRead<P>(in)...};
+      std::tuple<LogType<P>...> const values{logValueRead<P>(in)...};
       return std::apply([&](auto const&... value) { return factory(logValueArgument<P>(value)...); }, values);
     }(rootFactory<S>);
   }
@@ -113,7 +114,8 @@ struct __attribute__((visibility("hidden"))) RootPattern {
       if constexpr (D::kind == AttributeKind::childCollection) {
         auto const& collection = entity.ptr()->*D::field();
         using Iterator = typename std::remove_cvref_t<decltype(collection)>::IteratorConst;
-        for (Iterator at(&collection); at; ++at) ChildPattern::memberAdapterDel<A, D>(sa, collection.member(at->fwkKey()));
+        for (Iterator at(&collection); at; ++at)
+          ChildPattern::memberAdapterDel<A, D>(sa, collection.member(at->fwkKey()));
       }
     });
   }

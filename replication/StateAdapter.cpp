@@ -1,5 +1,6 @@
 #include "StateAdapter.h"
 
+#include "FlowOuts.h"
 #include "PatternDefinitions.h"
 #include "StateAdapterPattern.h"
 

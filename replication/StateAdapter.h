@@ -16,6 +16,7 @@
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "ValueCollectionRecords.h"
 #include "Zel/StreamAdapter.h"
 #include "FlowOut.h"
 

@@ -155,13 +155,6 @@
   ::Zel::Entity::ZelNboAttrLogSa(flags, number, out, msgChannel)
 #define FERROW_SA_INIT_MASTER(flags, entity, number, out, msgChannel) \
   ::Hardware::SmbusMaster::ZelNboAttrLogSa(flags, entity, number, out, msgChannel)
-#define FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_ENTITY(S) \
-  void S::ZelNboAttrLogSa::onIsNondestructing() {}
-// A master-derived adapter hears of isNondestructing once, through its own
-// nested notifiee, and hands it to the SmbusMaster part.
-#define FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_MASTER(S) \
-  void S::ZelNboAttrLogSa::onIsNondestructing() { ::Hardware::SmbusMaster::ZelNboAttrLogSa::onIsNondestructing(); }
-
 #define FERROW_SA_DEFINE(S, KIND, ...) FERROW_SA_DEFINE_##KIND(S, __VA_ARGS__)
 #define FERROW_SA_DEFINE_CTOR(S, ...)
 #define FERROW_SA_DEFINE_BACK_POINTER(S, ...)
@@ -170,18 +163,15 @@
 #define FERROW_SA_DEFINE_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value) FERROW_SA_DEFINE_KEYED(S, Name, Key)
 // An instantiating collection's handler is defined with its writer
 // (replication/ChildRecords.cpp).
-#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)
-// The change handler, and the forwarder that calls it directly (not through
-// the virtual table).
+#define FERROW_SA_DEFINE_CHILD_COLLECTION(S, number, name, Name, Key, ...) FERROW_SA_DEFINE_KEYED(S, Name, Key)
+// The forwarder that calls the change handler directly (not through the
+// virtual table); the handlers of the scalars and the value collections are
+// the outbound records' (FERROW_SA_RECORD_HANDLERS).
 #define FERROW_SA_DEFINE_SCALAR(S, Name)                                        \
-  void S::ZelNboAttrLogSa::on##Name() {}                                        \
   void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name() {                \
     if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(); \
   }
-#define FERROW_SA_DEFINE_KEYED(S, Name, Key)                   \
-  void S::ZelNboAttrLogSa::on##Name(::Hardware::Param<Key>) {} \
-  FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)
-#define FERROW_SA_DEFINE_KEYED_FORWARDER(S, Name, Key)                                     \
+#define FERROW_SA_DEFINE_KEYED(S, Name, Key)                                               \
   void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::on##Name(::Hardware::Param<Key> key) { \
     if (zelReactorAdapter_) zelReactorAdapter_->S::ZelNboAttrLogSa::on##Name(key);         \
   }
@@ -243,7 +233,8 @@
   ::Zel::Ptr<S const> S::ZelNboAttrLogSa::notifier() const {                                                           \
     return ::Hardware::pattern::StateAdapterPattern::entity<S>(*this);                                                 \
   }                                                                                                                    \
-  FERROW_SA_ON_IS_NONDESTRUCTING_DEFINITION_##BASE(S) /* The nested notifiee. */                                       \
+  /* The outbound records (replication/ScalarRecords.h, ValueCollectionRecords.h). */                                  \
+  FERROW_SA_NONDESTRUCTING_RECORD_##BASE(S) ATTRIBUTES(FERROW_SA_RECORD_HANDLERS, S) /* The nested notifiee. */        \
       ::Zel::ValidPtr<S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_>                                                     \
       S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::ZelNboAttrLogSaAdapter_Is(                                          \
           ::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa) {                                     \

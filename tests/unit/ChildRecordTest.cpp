@@ -5,7 +5,7 @@
 // and the descriptors' announcement of a child.
 #include <gtest/gtest.h>
 
-#include "ChildRecordTestLog.h"
+#include "ChildRecordCollections.h"
 #include "Ferrow/Smbus.h"
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
@@ -18,71 +18,6 @@ using namespace ferrow_test;
 using namespace Hardware;
 
 constexpr std::uint32_t kCreation = Zel::NboAttrLog::kChildCreationMark;
-
-// One collection per row: its owner, a member added under a fixed key and
-// removed again, and the key and constructor arguments as written.
-struct BusEndpoints {
-  static constexpr AttributeId number = 259;
-  static Ptr<Smbus> owner() { return Smbus::SmbusIs("b"); }
-  static auto add(Smbus& bus) { return bus.connectionEndpointIs(7); }
-  static void del(Smbus& bus) { bus.connectionEndpointDel(7); }
-  static void key(Ptr<Out> const& out) { out << 7u; }
-  static void arguments(Ptr<Out> const&) {}
-};
-struct BusDevices {
-  static constexpr AttributeId number = 260;
-  static Ptr<Smbus> owner() { return Smbus::SmbusIs("b"); }
-  static auto add(Smbus& bus) { return bus.deviceIs("d1", SmbusDeviceId(0x21)); }
-  static void del(Smbus& bus) { bus.deviceDel("d1"); }
-  static void key(Ptr<Out> const& out) { out << Zel::Name("d1"); }
-  static void arguments(Ptr<Out> const& out) { out << SmbusDeviceId(0x21); }
-};
-struct NodeNamed {
-  static Ptr<SmbusTopologyNode> owner() { return SmbusTopologyNode::SmbusTopologyNodeIs("n", Cell::CellId(3)); }
-  static void key(Ptr<Out> const& out) { out << Zel::Name("m1"); }
-  static void arguments(Ptr<Out> const&) {}
-};
-struct NodeBuses : NodeNamed {
-  static constexpr AttributeId number = 259;
-  static auto add(SmbusTopologyNode& node) { return node.smbusIs("m1"); }
-  static void del(SmbusTopologyNode& node) { node.smbusDel("m1"); }
-};
-struct NodeMuxes : NodeNamed {
-  static constexpr AttributeId number = 260;
-  static auto add(SmbusTopologyNode& node) { return node.muxIs("m1"); }
-  static void del(SmbusTopologyNode& node) { node.muxDel("m1"); }
-};
-struct NodeIsolators : NodeNamed {
-  static constexpr AttributeId number = 261;
-  static auto add(SmbusTopologyNode& node) { return node.isolatorIs("m1"); }
-  static void del(SmbusTopologyNode& node) { node.isolatorDel("m1"); }
-};
-struct NodeAccelBlocks {
-  static constexpr AttributeId number = 262;
-  static constexpr OlvaneGlobalAccelId id{4, 9};
-  static Ptr<SmbusTopologyNode> owner() { return NodeNamed::owner(); }
-  static auto add(SmbusTopologyNode& node) { return node.accelBlockIs(id, 40u); }
-  static void del(SmbusTopologyNode& node) { node.accelBlockDel(id); }
-  static void key(Ptr<Out> const& out) { out << id; }
-  static void arguments(Ptr<Out> const& out) { out << 40u; }
-};
-struct TopologyNodes {
-  static constexpr AttributeId number = 258;
-  static Ptr<SmbusTopology> owner() { return SmbusTopology::SmbusTopologyIs("t"); }
-  static auto add(SmbusTopology& topology) { return topology.nodeIs("n1", Cell::CellId(9)); }
-  static void del(SmbusTopology& topology) { topology.nodeDel("n1"); }
-  static void key(Ptr<Out> const& out) { out << Zel::Name("n1"); }
-  static void arguments(Ptr<Out> const& out) { out << Cell::CellId(9); }
-};
-struct EngineAccels {
-  static constexpr AttributeId number = 259;
-  static Ptr<SmbusEngine> owner() { return SmbusEngine::SmbusEngineIs("e"); }
-  static auto add(SmbusEngine& engine) { return engine.accelIs(OlvaneAccelId(5), SmbusAccel::version2, 64u, nullptr); }
-  static void del(SmbusEngine& engine) { engine.accelDel(OlvaneAccelId(5)); }
-  static void key(Ptr<Out> const& out) { out << OlvaneAccelId(5); }
-  // No interrupt controller: 0 in its place.
-  static void arguments(Ptr<Out> const& out) { out << 2 << 64u << EntityId(); }
-};
 
 template <class C>
 struct EachCollection : SourceEnd {
@@ -100,8 +35,6 @@ struct EachCollection : SourceEnd {
   }
 };
 
-using Collections = ::testing::Types<BusEndpoints, BusDevices, NodeBuses, NodeMuxes, NodeIsolators, NodeAccelBlocks,
-                                     TopologyNodes, EngineAccels>;
 TYPED_TEST_SUITE(EachCollection, Collections);
 
 TYPED_TEST(EachCollection, AnAddedMemberIsAnnouncedAndARemovedKeyGoesAsARemoval) {
@@ -317,8 +250,8 @@ struct NamingRegistry final : Zel::NboAttrLog::TypeRegistry {
     parent.fwkType()->childAttrLogIs(attributeNamed(parent.attributeString(attribute), attribute), child, out);
   }
   static Ptr<Zel::ZelAttr const> attributeNamed(Zel::String8 const& name, AttributeId id) {
-    return Zel::newPtr<Zel::ZelAttr>(Zel::Name(name), nullptr, nullptr, nullptr, nullptr,
-                                     Zel::ZelAttr::AttrFlags{}, id);
+    return Zel::newPtr<Zel::ZelAttr>(Zel::Name(name), nullptr, nullptr, nullptr, nullptr, Zel::ZelAttr::AttrFlags{},
+                                     id);
   }
 };
 

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FlowOuts.h"
 #include "LogBytes.h"
-#include "../../replication/FlowOuts.h"
-#include "../../replication/StateAdapter.h"
+#include "StateAdapter.h"
 #include "Zel/Demuxer.h"
 #include "Zel/NboAttrLog.h"
 
@@ -62,6 +62,12 @@ inline std::vector<Frame> framesOf(Ptr<Out> const& out) {
       frames.push_back({f.kind, f.header.entityId.value(), f.header.attributeId, f.transactionType, {}});
   }
   out->committedDel(out->unsentBytes());
+  return frames;
+}
+// Those of one entity (its members' own records left out).
+inline std::vector<Frame> framesOf(Ptr<Out> const& out, std::uint64_t entity) {
+  std::vector<Frame> frames = framesOf(out);
+  std::erase_if(frames, [&](Frame const& f) { return f.entity != entity; });
   return frames;
 }
 

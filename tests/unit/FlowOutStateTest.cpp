@@ -20,7 +20,7 @@
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Fixtures.h"
-#include "replication/FlowOut.h"
+#include "FlowOut.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "Fixtures.h"
+#include "FlowOuts.h"
 #include "Zel/NboAttrLogConnection.h"
-#include "replication/FlowOuts.h"
 
 namespace {
 

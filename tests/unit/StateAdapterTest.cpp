@@ -178,6 +178,17 @@ TYPED_TEST(StateAdapterTest, MountAdapterLeavesTheEntityCountAsItWas) {
   EXPECT_TRUE(reactorsOnList(*this->entity).empty());
 }
 
+// A construction that fails (here the framework base: a closing demuxer
+// gives no id) leaves nothing on the entity's list and nothing allocated.
+TYPED_TEST(StateAdapterTest, FailedConstructionLeavesNothing) {
+  Ptr<Zel::NboAttrLog::Demuxer> const demuxer = this->ends.first->demuxer();
+  demuxer->stateIs(Zel::NboAttrLog::Demuxer::closing);
+  EXPECT_THROW(this->entity->zelNboAttrLogSaIs(Flags{}, 1, this->ends.first->out(), nullptr), Zel::Exception);
+  demuxer->stateIs(Zel::NboAttrLog::Demuxer::running);
+  EXPECT_TRUE(reactorsOnList(*this->entity).empty());
+  EXPECT_EQ(demuxer->reactorCount(), 0u);
+}
+
 // A mount adapter outlives its entity: it then watches nothing.
 TYPED_TEST(StateAdapterTest, MountAdapterOutlivesItsEntity) {
   Flags mount;

@@ -370,15 +370,22 @@ struct StateAdapterPattern;
   static constexpr auto zelHandlerOf(S::ZelAttribute##Name) noexcept { return &ZelNboAttrLogSa::on##Name; }
 
 // The operations of an instantiating collection on its owner's adapter: the
-// single-entry writer, the member-adapter operations (make or find, lookup,
-// release) and the resynchronisation; and the whole-entity operations of
+// single-entry writer and the member-adapter operations (make or find,
+// lookup, release), and of a value collection the tag overload
+// zelEntryWriterOf(description) naming its single-entry writer, which the
+// resynchronisation reads (each collection's resynchronisation is declared
+// with the flow-out members, replication/FlowOut.h). And the whole-entity
+// operations of
 // every adapter (replication/ChildRecords.h, Resync.h, RootRecords.h).
 #define FERROW_SA_CHILD_OPERATIONS(S, KIND, ...) FERROW_SA_CHILD_OPERATIONS_##KIND(S, __VA_ARGS__)
 #define FERROW_SA_CHILD_OPERATIONS_CTOR(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_SETTABLE(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_REFERENCE(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_BACK_POINTER(S, ...)
-#define FERROW_SA_CHILD_OPERATIONS_VALUE_COLLECTION(S, ...)
+#define FERROW_SA_CHILD_OPERATIONS_VALUE_COLLECTION(S, attributeNumber, name, Name, ...) \
+  static constexpr auto zelEntryWriterOf(S::ZelAttribute##Name) noexcept {             \
+    return &ZelNboAttrLogSa::zelHandle##Name##SerializeSing;                          \
+  }
 #define FERROW_SA_CHILD_OPERATIONS_CHILD_COLLECTION(S, attributeNumber, name, Name, Key, Child, ...)             \
   void zelHandle##Name##SerializeSing(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);             \
   ::Zel::ValidPtr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterIs(                                            \
@@ -446,6 +453,8 @@ struct StateAdapterPattern;
     FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
     ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS, S)                                                                \
     FERROW_SA_ENTITY_RECORD_OPERATIONS                                                                       \
+    /* The value collections' single-entry writers (replication/ValueCollectionRecords.h). */               \
+    ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
                                                                                                              \
         private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
     ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
