@@ -13,16 +13,13 @@
 
 #include <cstdint>
 #include <tuple>
-#include <type_traits>
 
+#include "Codec.h"
 #include "Ferrow/Attribute.h"
-#include "Ferrow/SmbusAccel.h"
-#include "Ferrow/ValueTypes.h"
 #include "StateAdapterPattern.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Dir.h"
 #include "Zel/Exception.h"
-#include "Zel/U2.h"
 
 namespace Hardware::pattern {
 
@@ -44,56 +41,25 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     bool resending;
   };
 
-  template <class T>
-  using Tag = std::type_identity<T>;
-
-  // The reads of the values a record carries, one per C++ type.
-  static bool read(Reader& r, Tag<bool>) { return r.in.nextbool(); }
-  static unsigned char read(Reader& r, Tag<unsigned char>) { return r.in.nextU8(); }
-  static unsigned int read(Reader& r, Tag<unsigned int>) { return r.in.nextU32(); }
-  static Zel::Name read(Reader& r, Tag<Zel::Name>) { return Zel::Name(r.in.nextString()); }
-  static Cell::CellId read(Reader& r, Tag<Cell::CellId>) { return Cell::CellId(r.in.nextU16()); }
-  static MuxBusId read(Reader& r, Tag<MuxBusId>) { return MuxBusId(r.in.nextU8()); }
-  static SmbusDeviceId read(Reader& r, Tag<SmbusDeviceId>) { return SmbusDeviceId(r.in.nextU8()); }
-  // The range-checked forms: a byte above 0x7f raises the range error.
-  static SmbusId read(Reader& r, Tag<SmbusId>) { return SmbusId(r.in.nextU8()); }
-  static OlvaneAccelId read(Reader& r, Tag<OlvaneAccelId>) { return OlvaneAccelId(r.in.nextU8()); }
-  static OlvaneGlobalAccelId read(Reader& r, Tag<OlvaneGlobalAccelId>) {
-    return OlvaneGlobalAccelId(&r.in, Zel::StreamBogon{});
-  }
-  static Zel::U2 read(Reader& r, Tag<Zel::U2>) { return Zel::U2(r.in.nextU8()); }
-  // An entity by its id (null for one the log does not know); one of another
-  // type raises "Entity is the wrong type". Once read, the adapter's message
-  // channel follows the record (mode 1).
-  template <class T>
-  static Zel::Ptr<T> read(Reader& r, Tag<Zel::Ptr<T>>) {
-    Zel::Ptr<T> entity = r.in.template nextEntity<T>();
-    if (auto* const entry = r.sa.entry()) entry->modeIs(1);
-    return entity;
-  }
-  // An enumeration value is taken as sent: a number that is no enumerator
-  // is counted as unknown and kept (negative numbers come back as they were
-  // written).
-  template <class E>
-  requires std::is_enum_v<E>
-  static E read(Reader& r, Tag<E>) {
-    std::uint32_t const number = r.in.nextU32();
-    try {
-      Zel::Expect const expect(Zel::RangeException::kId);
-      return static_cast<E>(enumerationByNumber(enumerationInfo(E{}), number));
-    } catch (Zel::RangeException const&) {
-      if (auto const& demuxer = r.sa.streamDemuxer()) demuxer->unknownEnumsInc(1);
-      return static_cast<E>(static_cast<std::int32_t>(number));
+  // A value as its codec reads it; an entity, once read, makes the
+  // adapter's message channel follow the record (mode 1). A key is strict;
+  // any other value of an enumeration is taken as sent, a number that is no
+  // enumerator counted as unknown (negative numbers come back as written).
+  template <class T, bool isKey = false>
+  static T read(Reader& r) {
+    using Codec = replication::Codec<T>;
+    if constexpr (replication::Enumeration<T> && !isKey) {
+      return Codec::readTolerant(r.in, r.sa.streamDemuxer().ptr());
+    } else {
+      T value = Codec::read(r.in);
+      if constexpr (IsPtr<T>::value)
+        if (auto* const channel = r.sa.entry()) channel->modeIs(1);
+      return value;
     }
   }
-  // A key is strict: an enumeration key that is no enumerator raises the
-  // range error.
   template <class K>
   static K readKey(Reader& r) {
-    if constexpr (std::is_enum_v<K>)
-      return static_cast<K>(enumerationByNumber(enumerationInfo(K{}), r.in.nextU32()));
-    else
-      return read(r, Tag<K>{});
+    return read<K, true>(r);
   }
 
   // A bundle header's lengths, counted from the first byte of the record's
@@ -192,7 +158,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   static bool record(A& sa, S& entity, Reader& r, Zel::AttributeId aid, Bundle const& bundle, std::uint32_t length) {
     if constexpr (D::kind == AttributeKind::settable || D::kind == AttributeKind::reference) {
       if (aid != D::number) return false;
-      auto const value = read(r, Tag<typename D::Value>{});
+      auto const value = read<typename D::Value>(r);
       if (r.resending)
         (sa.*A::zelHandlerOf(D{}))();
       else
@@ -226,7 +192,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   // that it survives the sweep that ends a resynchronisation.
   template <class D, class A, class S>
   static void entry(A& sa, S& entity, Reader& r, typename D::Key const& key) {
-    auto const value = read(r, Tag<typename D::Value>{});
+    auto const value = read<typename D::Value>(r);
     if (r.resending) return (sa.*A::zelHandlerOf(D{}))(key);
     (entity.*D::set())(key, value);
     if (auto* const record = (entity.*D::field()).memberRaw(key)) record->zelMarkedForDeletionIs(false);
@@ -249,7 +215,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   // adapter is active).
   template <class D, class A, class S, class... Args>
   static void child(A& sa, S& entity, Reader& r, Bundle const& bundle, typename D::Key const& key, TypeList<Args...>) {
-    std::tuple<Args...> const arguments{read(r, Tag<Args>{})...};
+    std::tuple<Args...> const arguments{read<Args>(r)...};
     bundle.skipToEnd(r.in);
     auto const handler = A::zelHandlerOf(D{});
     if (r.resending) return (sa.*handler)(key);

@@ -16,17 +16,13 @@
 
 namespace Hardware::pattern {
 
-template <class S>
-inline constexpr bool hasCollection =
-    []<class... D>(TypeList<D...>) { return (isCollection(D::kind) || ...); }(typename S::ZelAttributes{});
-
 struct __attribute__((visibility("hidden"))) TransactionPattern {
   using Type = Zel::StreamAdapter::AttrTransactionType;
 
   template <class A>
   static void transaction(A& sa, Zel::AttributeId aid, Type type, unsigned n) {
     using S = typename A::ZelEntity;
-    if constexpr (hasCollection<S>) {
+    if constexpr (!resynchronisedCollections<S>.empty()) {
       flowInFollows(sa, aid, type);
       if (Zel::Ptr<S> const entity = sa.notifier()) {
         forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {

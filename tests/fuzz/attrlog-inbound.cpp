@@ -12,9 +12,12 @@
 //   marker:  u8 transaction type (0 to 2)
 //   re-send: u8 length and body, read by the target from a stream of its own
 // After every step the model must hold together: no adapter is left active,
-// every child names its owner as parent, the value collections hold no
-// null entity and no key or value outside its range, and the whole model
-// can be walked (the canonical dump).
+// every child names its owner as parent, the value collections hold no null
+// entity and no key or value outside its range; at the end every attribute
+// of the whole model can be read (the canonical dump). A peer may make
+// entities nondestructing (kept for good, by design); the target keeps those
+// and makes them destructible again before the model goes, so that a leak
+// shows a fault.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -75,6 +78,7 @@ struct Model {
   Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("e");
   Ptr<SmbusAccel> accel = engine->accelIs(OlvaneAccelId(1), SmbusAccel::version1, 16, intCtrl);
   std::vector<Ptr<Zel::StreamAdapter>> adapters;
+  std::vector<Ptr<Zel::Entity>> nondestructing;
 
   Model() {
     mux->upstreamBusIs(MuxBusId(1), bus);
@@ -86,9 +90,24 @@ struct Model {
                                                                    intCtrl.ptr(), ham.ptr(), engine.ptr(), accel.ptr()})
       adapters.push_back(entity->zelNboAttrLogSaIs({}, 1, ends.second->out(), nullptr));
   }
+  // A peer may make any entity nondestructing, which keeps it for good: the
+  // entities it made so are made destructible again before the model goes.
+  // Siblings that hold each other (a bus and a master that drives it
+  // through a multiplexer) and leave their node are not released by the
+  // model; the preloaded ones let go of what they hold here.
   ~Model() {
+    for (Ptr<Zel::Entity> const& entity : nondestructing) entity->isNondestructingIs(false);
+    nondestructing.clear();
+    [](auto const&... entities) { (entities->zelReleaseReferences(), ...); }(bus, bus2, mux, isolator, accel);
     ends.first->close();
     ends.second->close();
+  }
+  // Keeps the entity that the record of `entityId` reached when it is now
+  // nondestructing.
+  void nondestructingNoted(Zel::EntityId entityId) {
+    Ptr<Zel::StreamAdapter> const reached = ends.second->demuxer()->reactor(entityId);
+    Zel::Entity* const entity = reached ? reached->zelNotifierEntity() : nullptr;
+    if (entity && entity->isNondestructing()) nondestructing.emplace_back(entity);
   }
 
   void deliver() {
@@ -96,38 +115,49 @@ struct Model {
     ends.second->receive();
   }
 
-  // Every child names its owner; the value collections hold entities and
-  // keys in range; no adapter of the log is left active.
-  template <class S>
-  requires requires { typename S::ZelAttributes; }
-  void holds(S const& entity) const {
-    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-      if constexpr (D::kind == AttributeKind::childCollection) {
-        for (auto it = Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>>(&(entity.*D::field()));
-             it; ++it) {
-          check(it->parent() == &entity);
-          holds(*it);
+  // Calls `visit` on `entity` and on every child below it, checking that
+  // each child names its owner as parent.
+  template <class S, class F>
+  static void walk(S& entity, F const& visit) {
+    visit(entity);
+    if constexpr (requires { typename S::ZelAttributes; }) {
+      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+        if constexpr (D::kind == AttributeKind::childCollection) {
+          for (Zel::MapIterator<std::remove_reference_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
+               ++it) {
+            check(it->parent() == &entity);
+            walk(*it.ptr(), visit);
+          }
         }
-      } else if constexpr (D::kind == AttributeKind::valueCollection) {
-        for (auto it = Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>>(&(entity.*D::field()));
-             it; ++it) {
-          if constexpr (holdsEntity<D>) check(static_cast<bool>(it->fwkValue()));
-          if constexpr (std::is_same_v<typename D::Value, SmbusId>) check(it->fwkValue().value() <= 0x7f);
-          if constexpr (std::is_enum_v<typename D::Key>)
-            check(enumerationString(enumerationInfo(typename D::Key{}), it->fwkKey()).string().find('(') ==
-                  std::string::npos);
-        }
-      }
-    });
+      });
+    }
   }
-  template <class E>
-  void holds(E const&) const requires(!requires { typename E::ZelAttributes; }) {}
 
+  // The value collections hold entities, and keys and values in range.
+  template <class S>
+  static void valuesHold(S const& entity) {
+    if constexpr (requires { typename S::ZelAttributes; }) {
+      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+        if constexpr (D::kind == AttributeKind::valueCollection) {
+          for (Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
+               ++it) {
+            if constexpr (holdsEntity<D>) check(static_cast<bool>(it->fwkValue()));
+            if constexpr (std::is_same_v<typename D::Value, SmbusId>) check(it->fwkValue().value() <= 0x7f);
+            if constexpr (std::is_enum_v<typename D::Key>)
+              check(enumerationString(enumerationInfo(typename D::Key{}), it->fwkKey()).string().find('(') ==
+                    std::string::npos);
+          }
+        }
+      });
+    }
+  }
+
+  // No adapter of the log is left active and the model holds together.
   void verify() const {
     for (auto const& sa : adapters) check(!sa->isActive());
-    holds(*topology);
-    holds(*engine);
-    check(!canonicalDump(*topology).empty() && !canonicalDump(*engine).empty());
+    auto const values = [](auto const& entity) { valuesHold(entity); };
+    walk(*topology, values);
+    walk(*engine, values);
   }
 };
 
@@ -153,6 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
       record << Zel::Connection::Out::transactCommit;
       if (kind == 0) {
         model.deliver();
+        if (aid == isNondestructingAttribute) model.nondestructingNoted(sa->entityId());
       } else {
         try {
           sa->handleAttrDeserialization(aid, 0, 0, Zel::NboAttrLog::In::inIs(record->committed()));
@@ -162,5 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     }
     model.verify();
   }
+  // Every attribute of every entity can be read.
+  check(!canonicalDump(*model.topology).empty() && !canonicalDump(*model.engine).empty());
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "InboundFixture.h"
 #include "LogBytes.h"
 #include "Recorders.h"
+#include "StateAdapter.h"
 #include "Zel/Dir.h"
 
 namespace ferrow_test {
@@ -350,6 +351,56 @@ TEST_F(Inbound, ASyncModeRecordReachesTheAdaptersAndTheMessageChannel) {
   send(idOf(loose), 135, [](Ptr<Out> const& out) { out << 1u; });
   EXPECT_EQ(dir->entry(Zel::Name("loose"))->state(), 3);
   EXPECT_EQ(demuxer().recordsRefused(), 0u);
+}
+
+// Adapters that log their own change handlers, as re-sending calls them.
+template <class S>
+class Spy : public S::ZelNboAttrLogSa {
+ public:
+  Spy(Log& log, Ptr<S> const& entity, Ptr<Out> const& out)
+      : S::ZelNboAttrLogSa({}, entity, 1, out, nullptr), log_(log) {
+    this->hasNotificationActiveIs(true);
+  }
+
+ protected:
+  Log& log_;
+};
+class DeviceSpy : public Spy<SmbusDevice> {
+ public:
+  using Spy::Spy;
+  void onReadDelay() override { log_.push_back("onReadDelay"); }
+};
+class MuxSpy : public Spy<SmbusMux> {
+ public:
+  using Spy::Spy;
+  void onUpstreamBus(MuxBusId key) override { log_.push_back("onUpstreamBus(" + keyText(key) + ")"); }
+};
+class TopologySpy : public Spy<SmbusTopology> {
+ public:
+  using Spy::Spy;
+  void onNode(Zel::Name key) override { log_.push_back("onNode(" + keyText(key) + ")"); }
+};
+
+TEST_F(Inbound, ReSendingCallsTheOwnHandlerWithTheKey) {
+  Log log;
+  auto const deviceSa = Zel::newPtr<DeviceSpy>(log, device, ends.second->out());
+  auto const muxSa = Zel::newPtr<MuxSpy>(log, mux, ends.second->out());
+  auto const topologySa = Zel::newPtr<TopologySpy>(log, topology, ends.second->out());
+  std::string const before = dump();
+  deviceSa->handleAttrDeserialization(263, 0, 0, recordIn(bodyOf([](Ptr<Out> const& out) { out << 1u; })));
+  muxSa->handleAttrDeserialization(
+      258, 0, 0, recordIn(bodyOf([&](Ptr<Out> const& out) { out << MuxBusId(3) << muxSa->entityId(); })));
+  muxSa->handleAttrDeserialization(-258, 0, 0, recordIn(bodyOf([](Ptr<Out> const& out) { out << MuxBusId(4); })));
+  topologySa->handleAttrDeserialization(-258, 0, 0,
+                                        recordIn(bodyOf([](Ptr<Out> const& out) { out << Zel::Name("n"); })));
+  EXPECT_EQ(log, (Log{"onReadDelay", "onUpstreamBus(3)", "onUpstreamBus(4)", "onNode(n)"}));
+  EXPECT_EQ(dump(), before);
+  // Applying a child found again calls the handler once, directly.
+  log.clear();
+  send(topologySa->entityId(), 258, [](Ptr<Out> const& out) { out << Zel::Name("n") << Cell::CellId(1) << kChildId; });
+  EXPECT_EQ(log, Log{"onNode(n)"});
+  EXPECT_EQ(topology->node("n"), node);
+  EXPECT_EQ(node->zelNboAttrLogSa(ends.second->out())->entityId(), kChildId);
 }
 
 }  // namespace

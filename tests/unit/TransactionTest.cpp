@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "InboundFixture.h"
 #include "Recorders.h"
@@ -154,6 +156,32 @@ TEST_F(Transaction, AnEndSweepIsBoundedWhenANotifieePutsMembersBack) {
   marker(idOf(bus), 260, end);
   EXPECT_TRUE(bus->device("d"));
   EXPECT_EQ(demuxer().recordsRefused(), 0u);
+}
+
+// Notes, at each removal of a device, whether the bus's adapter counts as
+// handling its peer's resynchronisation of the devices (a writer that asks
+// sends no removal back to the peer).
+class FlowInProbe : public Smbus::Notifiee {
+ public:
+  FlowInProbe(Ptr<StreamAdapter> sa, std::vector<bool>& heard) : sa_(std::move(sa)), heard_(heard) {}
+  using Smbus::Notifiee::onDevice;
+  void onDevice(Zel::Name) override { heard_.push_back(sa_->handlingFlowInFor(260)); }
+
+ private:
+  Ptr<StreamAdapter> sa_;
+  std::vector<bool>& heard_;
+};
+
+TEST_F(Transaction, TheEndSweepRunsWhileTheAdapterHandlesThePeersTransaction) {
+  Ptr<StreamAdapter> const sa = saOf(bus);
+  std::vector<bool> heard;
+  Ptr<FlowInProbe> const probe = Zel::newPtr<FlowInProbe>(sa, heard);
+  watch(*probe, bus);
+  marker(sa->entityId(), 260, begin);
+  EXPECT_TRUE(sa->handlingFlowInFor(260));
+  marker(sa->entityId(), 260, end);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+  EXPECT_FALSE(sa->handlingFlowInFor(260));
 }
 
 }  // namespace
