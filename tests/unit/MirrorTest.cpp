@@ -11,7 +11,6 @@
 
 #include "Cell/CellId.h"
 #include "Ferrow/FindBusMaster.h"
-#include "Zel/Demuxer.h"
 #include "examples/mirror.h"
 
 namespace {
@@ -61,34 +60,15 @@ struct CopyProcess {
   Zel::Ptr<Zel::Connection> sourceEnd;
 };
 
-// Whether a published entity's settings reach a peer: without the scalar
-// and value-collection records no copy can be in step.
-bool settingsReachAPeer() {
-  Model const model;
-  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
-  ends.first->demuxer()->rootPublish(model.topology);
-  for (int round = 0; round < 16; ++round) {
-    ends.first->pump();
-    ends.second->pump();
-  }
-  auto const& roots = ends.second->demuxer()->roots();
-  auto const* copy = roots.empty() ? nullptr : dynamic_cast<SmbusTopology const*>(roots.front().ptr());
-  bool const reached = mirror::dumpOf(copy, nullptr) == mirror::dumpOf(model.topology.ptr(), nullptr);
-  ends.first->close();
-  ends.second->close();
-  return reached;
-}
-
 TEST(Mirror, CopyKilledMidSessionLeavesTheSourceWorkingAndANewCopyConverges) {
   Model const model;
   mirror::Source source(model.topology, model.engine);
-  bool const converges = settingsReachAPeer();
 
   CopyProcess const first;
   ASSERT_GT(first.pid, 0);
   source.connectionIs(first.sourceEnd);
   model.step(1);
-  EXPECT_EQ(source.inStep(), converges);
+  EXPECT_TRUE(source.inStep());
 
   ASSERT_EQ(kill(first.pid, SIGKILL), 0);
   EXPECT_EQ(first.status(), 128 + SIGKILL);
@@ -110,16 +90,12 @@ TEST(Mirror, CopyKilledMidSessionLeavesTheSourceWorkingAndANewCopyConverges) {
   CopyProcess const second;
   ASSERT_GT(second.pid, 0);
   source.connectionIs(second.sourceEnd);
-  bool const publishedInStep = source.inStep();
+  EXPECT_TRUE(source.inStep());
   model.step(5);
-  bool const changedInStep = source.inStep();
+  EXPECT_TRUE(source.inStep());
   EXPECT_TRUE(source.connection()->isOpen()) << source.connection()->error();
   source.bye();
-  int const status = second.status();
-  if (!converges) GTEST_SKIP() << "published settings do not reach a peer yet: no copy can be in step";
-  EXPECT_TRUE(publishedInStep);
-  EXPECT_TRUE(changedInStep);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(second.status(), 0);
 }
 
 }  // namespace
