@@ -75,6 +75,16 @@ constexpr Comparison kComparisons[] = {
      "attrlog/session/memory", "per_record", 0, false, "ns"},
     {"attribute log decode vs encode+commit of an enumeration, per record", "attrlog/decode/enumeration",
      "attrlog/encode/enumeration", "per_record", 0, false, "ns"},
+    {"replication full state 4096 vs protobuf, per device", "replication/full_state/Ferrow/4096",
+     "replication/full_state/protobuf/4096", "per_device", 1, false, "ns"},
+    {"replication full state 16384 vs protobuf, per device", "replication/full_state/Ferrow/16384",
+     "replication/full_state/protobuf/16384", "per_device", 1, false, "ns"},
+    {"replication full state 16384 vs protobuf, bytes", "replication/full_state/Ferrow/16384",
+     "replication/full_state/protobuf/16384", "bytes_per_device", 0, false, "B"},
+    {"replication one change vs protobuf", "replication/change/Ferrow", "replication/change/protobuf", "per_change", 1,
+     false, "ns"},
+    {"replication one change vs protobuf, bytes", "replication/change/Ferrow", "replication/change/protobuf",
+     "bytes_per_change", 1, false, "B"},
 };
 
 // Passes every report on to the chosen reporter and keeps the counters of

@@ -1,23 +1,38 @@
 // Builds a small SMBus topology and an accelerator engine, watches one device
 // while its settings change, shows a call the model refuses, prints the
 // topology and the engine as a tree, and asks for every bus which accelerator
-// block drives it.
+// block drives it. Then it mirrors both: a second process holds a read-only
+// copy over a socket pair while a short script changes the source; after
+// each step the copy prints its tree and its bus-master lookups, and both
+// ends compare the digests of their canonical dumps. Any divergence makes it
+// exit non-zero.
+//
+//   ferrow-example                  the whole run, the copy in a child process
+//   ferrow-example --listen PATH    the source, serving copies at a Unix socket
+//   ferrow-example --connect PATH   a copy of the source at PATH
 //
 // The collections are hash maps, whose order depends on hashes (and, for the
 // masters of a bus, on addresses), so every list is printed sorted: by name,
 // or by number where the key is a number. Ids and offsets are printed in hex
 // where this file writes them in hex.
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Cell/CellId.h"
 #include "Ferrow/FindBusMaster.h"
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Zel/Exception.h"
+#include "Zel/NboAttrLogConnection.h"
+#include "mirror.h"
 
 using namespace Hardware;
 
@@ -140,9 +155,13 @@ void printLookups(SmbusTopology const& topology) {
     }
 }
 
-}  // namespace
+// The example's topology and engine, built as the demonstration goes.
+struct Example {
+  Zel::Ptr<SmbusTopology> topology;
+  Zel::Ptr<SmbusEngine> engine;
+};
 
-int main() {
+Example build() {
   Cell::CellId const here = Cell::cellId();
   Cell::CellId const elsewhere(7);
 
@@ -221,8 +240,151 @@ int main() {
   accel->busTimeoutToBitsIs(busTimeout1000ms, 3);
   engine->accelIs(4, SmbusAccel::version1, 0x1100, interrupts)->transientIs(true);
   engine->readyIs(true);
+  return {topology, engine};
+}
 
-  printTopology(*topology);
-  printEngine(*engine);
-  printLookups(*topology);
+// The changes the mirror session makes on the source, one step at a time.
+struct Step {
+  char const* what;
+  std::function<void(Example const&)> change;
+};
+
+std::vector<Step> const& script() {
+  static std::vector<Step> const steps = {
+      {"add temp1 on smb0 and remove eeprom0",
+       [](Example const& e) {
+         auto host = e.topology->node("host");
+         host->smbus("smb0")->deviceIs("temp1", 0x49)->readDelayIs(delay10ms);
+         host->smbus("mux0.ch1")->deviceDel("eeprom0");
+       }},
+      {"change the settings of temp0 and fan0",
+       [](Example const& e) {
+         auto host = e.topology->node("host");
+         auto temp0 = host->smbus("mux0.ch0")->device("temp0");
+         temp0->addrSizeIs(addrSize2);
+         temp0->readDelayIs(delay50ms);
+         auto fan0 = host->smbus("iso0.out")->device("fan0");
+         fan0->busTimeoutIs(busTimeout35ms);
+         fan0->writeNoStopReadCurrentIs(false);
+       }},
+      {"remove mux0's upstream entry 0",
+       [](Example const& e) { e.topology->node("host")->mux("mux0")->upstreamBusDel(0); }},
+      {"replace node bmc with one of cell 9",
+       [](Example const& e) {
+         e.topology->nodeDel("bmc");
+         auto bmc = e.topology->nodeIs("bmc", Cell::CellId(9));
+         auto bus = bmc->smbusIs("bmc.smb");
+         bus->smbusIdIs(bmc->accelBlockIs(OlvaneGlobalAccelId(1, 2), 0x2000), 0x10);
+         bus->deviceIs("psu0", 0x58);
+       }},
+      {"change the timeouts of accel 3",
+       [](Example const& e) {
+         auto accel = e.engine->accel(3);
+         accel->busTimeoutToBitsDel(busTimeout35ms);
+         accel->busTimeoutToBitsIs(busTimeout250ms, 3);
+         accel->busTimeoutToBitsIs(busTimeout100ms, 0);
+       }},
+  };
+  return steps;
+}
+
+// What the copy shows at each checkpoint: its tree and its lookups.
+void showCopy(std::uint64_t n, SmbusTopology const* topology, SmbusEngine const* engine, bool inStep) {
+  std::cout << "copy at checkpoint " << n << " (cell " << Cell::valueToStrep(Cell::cellId()) << ")\n";
+  if (topology) {
+    printTopology(*topology);
+    printLookups(*topology);
+  }
+  if (engine) printEngine(*engine);
+  std::cout << (inStep ? "copy in step\n" : "copy DIVERGED from the source\n") << std::flush;
+}
+
+// The copy end on `connection`: 0 when every checkpoint was in step.
+int runCopy(Zel::Ptr<Zel::Connection> const& connection) {
+  mirror::Copy copy(connection, showCopy);
+  bool const ok = copy.run() && copy.checkpoints() != 0;
+  if (!connection->error().empty()) std::cout << "copy: " << connection->error() << '\n';
+  std::cout << "copy: " << copy.checkpoints() << " checkpoints, " << copy.diverged() << " diverged\n" << std::flush;
+  return ok ? 0 : 1;
+}
+
+// The source end: the script, a checkpoint after the initial state and
+// after each step. A copy that goes away is replaced by the next one
+// `nextCopy` gives (which is published the whole state); without one the
+// session fails. True when every checkpoint was in step.
+bool runSource(Example const& example, std::function<Zel::Ptr<Zel::Connection>()> const& nextCopy) {
+  mirror::Source source(example.topology, example.engine);
+  bool ok = true;
+  auto const checkpoint = [&](char const* what) {
+    for (;;) {
+      if (source.inStep()) return;
+      if (source.connection()->isOpen()) {
+        std::cout << "source: the copy diverged after " << what << '\n';
+        ok = false;
+        return;
+      }
+      std::cout << "source: the copy went away (" << source.connection()->error() << ")\n";
+      Zel::Ptr<Zel::Connection> next = nextCopy();
+      if (!next) {
+        ok = false;
+        return;
+      }
+      source.connectionIs(next);
+    }
+  };
+  source.connectionIs(nextCopy());
+  std::cout << "source: published\n" << std::flush;
+  checkpoint("publishing");
+  for (std::size_t i = 0; i < script().size(); ++i) {
+    std::cout << "source: step " << i + 1 << ": " << script()[i].what << '\n' << std::flush;
+    script()[i].change(example);
+    checkpoint(script()[i].what);
+  }
+  source.bye();
+  std::cout << "source: " << source.checkpoints() << " checkpoints, " << (ok ? "all in step" : "DIVERGED") << '\n';
+  return ok;
+}
+
+// The whole run: the copy in a child process over a socket pair.
+int mirrorInChild(Example const& example) {
+  std::cout << "\nmirror over a socket pair\n" << std::flush;
+  pid_t child = -1;
+  auto const forkCopy = [&]() -> Zel::Ptr<Zel::Connection> {
+    if (child != -1) return {};
+    Zel::Connection::Pair ends = Zel::Connection::socketPair();
+    child = fork();
+    if (child < 0) Zel::throwInternalException("fork failed");
+    if (child == 0) {
+      ends.first->close();
+      _exit(runCopy(ends.second));
+    }
+    ends.second->close();
+    return ends.first;
+  };
+  bool const ok = runSource(example, forkCopy);
+  int status = 0;
+  bool const copyOk = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ok && copyOk ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--connect") == 0) return runCopy(Zel::Connection::unixConnection(argv[2]));
+  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--listen") == 0)) {
+    std::cerr << "usage: ferrow-example [--listen PATH | --connect PATH]\n";
+    return 2;
+  }
+  Example const example = build();
+  printTopology(*example.topology);
+  printEngine(*example.engine);
+  printLookups(*example.topology);
+  if (argc == 1) return mirrorInChild(example);
+
+  Zel::Ptr<Zel::Connection::Listener> const listener = Zel::Connection::Listener::unixListener(argv[2]);
+  auto const accept = [&] {
+    std::cout << "source: waiting for a copy at " << argv[2] << '\n' << std::flush;
+    return listener->accept();
+  };
+  return runSource(example, accept) ? 0 : 1;
 }

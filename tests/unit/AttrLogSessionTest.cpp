@@ -210,6 +210,14 @@ class Session : public ::testing::Test {
   Ptr<Thing::Sa> saOf(Ptr<Thing> const& thing, Ptr<Connection> const& end) const {
     return Zel::dynamicPtrCast<Thing::Sa>(thing->zelNboAttrLogSa(end->out()));
   }
+  // Publishes `a` on the first end with a budget for the root record and
+  // the number only: its adapter stays queued at the reference.
+  Ptr<StreamAdapter> publishedToTheReference(Ptr<Thing> const& a) {
+    ends.first->out()->budgetIs(2);
+    Ptr<StreamAdapter> sa = ends.first->demuxer()->rootPublish(a);
+    ends.first->demuxer()->runFlowOuts();
+    return sa;
+  }
   // Frames sent to the second end as the first end's bytes.
   void deliver(std::function<void(Ptr<Out> const&)> const& write) {
     write(ends.first->out());
@@ -508,13 +516,27 @@ TEST_F(Session, ARefusedRecordIsCountedAndTheNextApplied) {
   foreignSa->notifierIs({});
 }
 
-TEST_F(Session, TheDriverResumesWhereTheOutputStoppedAndDropsWhatIsDone) {
-  Ptr<Thing> const a = Thing::ThingIs("a");
+TEST_F(Session, AFlushAskedForAgainWhileQueuedStartsOverFromAttributeZero) {
   Ptr<Demuxer> const demuxer = ends.first->demuxer();
   Ptr<Out> const& out = ends.first->out();
-  out->budgetIs(2);  // the root record and the number
-  Ptr<StreamAdapter> const sa = demuxer->rootPublish(a);
+  Ptr<StreamAdapter> const sa = publishedToTheReference(Thing::ThingIs("a"));
+  ASSERT_EQ(demuxer->scheduledCount(), 1u);  // queued at the reference
+  out->budgetIs(-1);
+  demuxer->flowOutRun(sa);
+  std::size_t const before = out->decode().size();
+  ASSERT_EQ(before, 2u);
   demuxer->runFlowOuts();
+  auto const frames = out->decode();
+  ASSERT_EQ(frames.size(), before + 2);
+  EXPECT_EQ(frames[before].frame.header.attributeId, kValue);
+  EXPECT_EQ(frames[before + 1].frame.header.attributeId, kFriend);
+  EXPECT_EQ(demuxer->scheduledCount(), 0u);
+}
+
+TEST_F(Session, TheDriverResumesWhereTheOutputStoppedAndDropsWhatIsDone) {
+  Ptr<Demuxer> const demuxer = ends.first->demuxer();
+  Ptr<Out> const& out = ends.first->out();
+  Ptr<StreamAdapter> const sa = publishedToTheReference(Thing::ThingIs("a"));
   ASSERT_TRUE(sa->flowOut());
   EXPECT_EQ(demuxer->scheduledCount(), 1u);
   EXPECT_EQ(out->decode().size(), 2u);

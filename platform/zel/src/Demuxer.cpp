@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
@@ -136,10 +137,10 @@ void Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc const& des
 
 void Demuxer::flowOutRun(Ptr<StreamAdapter> const& sa) {
   if (state_ >= closing) return;
+  // A scheduled adapter's next run starts from attribute 0 (marked on the
+  // adapter: the queue may hold every adapter of a large flush).
   if (sa->scheduled_) {
-    sa->flowOutAgain_ = true;
-    for (Scheduled& entry : scheduled_)
-      if (entry.sa == sa) entry.resume = 0;
+    sa->flowOutAgain_ = sa->flowOutRestart_ = true;
     return;
   }
   sa->scheduled_ = true;
@@ -157,6 +158,7 @@ void Demuxer::flowOutDrop(StreamAdapter& sa) {
 
 bool Demuxer::run(Scheduled& entry) {
   StreamAdapter& sa = *entry.sa;
+  if (std::exchange(sa.flowOutRestart_, false)) entry.resume = 0;
   for (int pass = 0; pass < 2 && sa.flowOut_; ++pass) {
     sa.flowOutAgain_ = false;
     AttributeId at = entry.resume;
@@ -361,6 +363,16 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 
 void Demuxer::reap() {
   if (state_ >= closing) return;
+  // Only an entity outside the model (no parent, not one of this end's
+  // roots) can have left it. Most rounds find none, and then count nothing:
+  // the count below walks every end's adapters.
+  auto const outside = [&](Entity const* entity) {
+    return !entity || (!entity->parent() &&
+                       std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) { return r.ptr() == entity; }));
+  };
+  if (std::none_of(reactors_.begin(), reactors_.end(),
+                   [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); }))
+    return;
   Ptr<Demuxer> const self(this);
   // The references that adapters, on every end, hold on each entity.
   std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
@@ -370,9 +382,7 @@ void Demuxer::reap() {
   std::vector<Ptr<StreamAdapter>> gone;
   for (auto it = reactors_.begin(); it != reactors_.end();) {
     Entity const* const entity = it->second->zelNotifierEntity();
-    bool const left = !entity || (!entity->parent() && std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) {
-      return r.ptr() == entity;
-    }) && entity->references() <= heldByAdapters[entity]);
+    bool const left = outside(entity) && (!entity || entity->references() <= heldByAdapters[entity]);
     if (!left) {
       ++it;
       continue;

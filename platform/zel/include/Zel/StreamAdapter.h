@@ -251,8 +251,9 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::FlowOut> flowOut_;
   bool bothPrimary_ = false;
   bool convertedToWritable_ = false;
-  bool scheduled_ = false;     // in its demuxer's flush queue, or being run
-  bool flowOutAgain_ = false;  // asked for once more while scheduled
+  bool scheduled_ = false;       // in its demuxer's flush queue, or being run
+  bool flowOutAgain_ = false;    // asked for once more while scheduled
+  bool flowOutRestart_ = false;  // and from attribute 0 on its next run
   std::set<AttributeId> readOnlyRemoteOk_;
   std::vector<PrepareQuestion> prepareLog_;
   ExceptionLog exceptionLog_;
