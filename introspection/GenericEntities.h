@@ -312,7 +312,7 @@ void EntityIf<G, X, Base>::handleNotification(Zel::ActivityConfig* cfg) {
 #define FERROW_GENERIC_HANDLER_SETTABLE(S, ...) FERROW_GENERIC_HANDLER_SCALAR(S, __VA_ARGS__)
 #define FERROW_GENERIC_HANDLER_REFERENCE(S, ...) FERROW_GENERIC_HANDLER_SCALAR(S, __VA_ARGS__)
 #define FERROW_GENERIC_HANDLER_BACK_POINTER(S, ...) FERROW_GENERIC_HANDLER_SCALAR(S, __VA_ARGS__)
-#define FERROW_GENERIC_HANDLER_COLLECTION(S, number, name, Name, ...)                                      \
+#define FERROW_GENERIC_HANDLER_COLLECTION(S, number, name, Name, ...)                                           \
   void on##Name(::Hardware::Param<S::ZelAttribute##Name::Key> key) { keyedChange<S::ZelAttribute##Name>(key); } \
   void on##Name() { changeWithoutKey<S::ZelAttribute##Name>(); }
 #define FERROW_GENERIC_HANDLER_VALUE_COLLECTION(S, ...) FERROW_GENERIC_HANDLER_COLLECTION(S, __VA_ARGS__)
@@ -327,41 +327,41 @@ void EntityIf<G, X, Base>::handleNotification(Zel::ActivityConfig* cfg) {
 #define FERROW_GENERIC_FORWARD_SETTABLE(S, ...) FERROW_GENERIC_FORWARD_SCALAR(S, __VA_ARGS__)
 #define FERROW_GENERIC_FORWARD_REFERENCE(S, ...) FERROW_GENERIC_FORWARD_SCALAR(S, __VA_ARGS__)
 #define FERROW_GENERIC_FORWARD_BACK_POINTER(S, ...) FERROW_GENERIC_FORWARD_SCALAR(S, __VA_ARGS__)
-#define FERROW_GENERIC_FORWARD_COLLECTION(S, number, name, Name, ...)                                        \
-  void on##Name(::Hardware::Param<S::ZelAttribute##Name::Key> key) override {                                \
-    forward([&](GenericIf_& g) { g.on##Name(key); });                                                        \
-  }                                                                                                          \
-  void on##Name() override {                                                                                 \
-    forward([](GenericIf_& g) { g.on##Name(); });                                                            \
-  }                                                                                                          \
+#define FERROW_GENERIC_FORWARD_COLLECTION(S, number, name, Name, ...)                                      \
+  void on##Name(::Hardware::Param<S::ZelAttribute##Name::Key> key) override {                              \
+    forward([&](GenericIf_& g) { g.on##Name(key); });                                                      \
+  }                                                                                                        \
+  void on##Name() override {                                                                               \
+    forward([](GenericIf_& g) { g.on##Name(); });                                                          \
+  }                                                                                                        \
   ::Hardware::PendingSlot<S::ZelAttribute##Name::Key>& zelPending(S::ZelAttribute##Name const*) noexcept { \
-    return this->zel##Name##Pending_;                                                                        \
+    return this->zel##Name##Pending_;                                                                      \
   }
 #define FERROW_GENERIC_FORWARD_VALUE_COLLECTION(S, ...) FERROW_GENERIC_FORWARD_COLLECTION(S, __VA_ARGS__)
 #define FERROW_GENERIC_FORWARD_CHILD_COLLECTION(S, ...) FERROW_GENERIC_FORWARD_COLLECTION(S, __VA_ARGS__)
 
-#define FERROW_GENERIC_ENTITY(S, ATTRIBUTES, Base, ...)                                                        \
-  class S::GenericIf_ : public ::Hardware::generic::EntityIf<S::GenericIf_, S, Base> {                        \
-   public:                                                                                                    \
-    class GenericIf_Adapter_;                                                                                 \
+#define FERROW_GENERIC_ENTITY(S, ATTRIBUTES, Base, ...)                                                         \
+  class S::GenericIf_ : public ::Hardware::generic::EntityIf<S::GenericIf_, S, Base> {                          \
+   public:                                                                                                      \
+    class GenericIf_Adapter_;                                                                                   \
     GenericIf_(::Zel::Ptr<S> const& entity, bool isConst) : EntityIf(entity, isConst) { zelConstruct(entity); } \
-    ATTRIBUTES(FERROW_GENERIC_HANDLER, S)                                                                     \
-    __VA_ARGS__                                                                                               \
-                                                                                                              \
-   protected:                                                                                                 \
-    ~GenericIf_() override;                                                                                   \
-  };                                                                                                          \
-  class S::GenericIf_::GenericIf_Adapter_ final : public ::Hardware::generic::Adapter<S::GenericIf_, S> {     \
-   public:                                                                                                    \
-    using Adapter::Adapter;                                                                                   \
-    static ::Zel::ValidPtr<GenericIf_Adapter_> GenericIf_Adapter_Is(::Zel::Ptr<S> const& entity,              \
-                                                                    ::Zel::Ptr<GenericIf_> const& genericIf) { \
-      return make<GenericIf_Adapter_>(entity, genericIf);                                                     \
-    }                                                                                                         \
-    ATTRIBUTES(FERROW_GENERIC_FORWARD, S)                                                                     \
-                                                                                                              \
-   private:                                                                                                   \
-    ~GenericIf_Adapter_() override;                                                                           \
+    ATTRIBUTES(FERROW_GENERIC_HANDLER, S)                                                                       \
+    __VA_ARGS__                                                                                                 \
+                                                                                                                \
+   protected:                                                                                                   \
+    ~GenericIf_() override;                                                                                     \
+  };                                                                                                            \
+  class S::GenericIf_::GenericIf_Adapter_ final : public ::Hardware::generic::Adapter<S::GenericIf_, S> {       \
+   public:                                                                                                      \
+    using Adapter::Adapter;                                                                                     \
+    static ::Zel::ValidPtr<GenericIf_Adapter_> GenericIf_Adapter_Is(::Zel::Ptr<S> const& entity,                \
+                                                                    ::Zel::Ptr<GenericIf_> const& genericIf) {  \
+      return make<GenericIf_Adapter_>(entity, genericIf);                                                       \
+    }                                                                                                           \
+    ATTRIBUTES(FERROW_GENERIC_FORWARD, S)                                                                       \
+                                                                                                                \
+   private:                                                                                                     \
+    ~GenericIf_Adapter_() override;                                                                             \
   };
 
 namespace Hardware {
@@ -373,8 +373,7 @@ FERROW_GENERIC_ENTITY(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES, SmbusMaster::Generi
 FERROW_GENERIC_ENTITY(SmbusAccelBlock, FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES, SmbusMaster::GenericIf_)
 FERROW_GENERIC_ENTITY(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES, SmbusMaster::GenericIf_,
                       FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusIsolator))
-FERROW_GENERIC_ENTITY(Smbus, FERROW_SMBUS_ATTRIBUTES, ::Zel::GenericIfEntity,
-                      FERROW_GENERIC_ITERATOR_OPERATIONS(Smbus))
+FERROW_GENERIC_ENTITY(Smbus, FERROW_SMBUS_ATTRIBUTES, ::Zel::GenericIfEntity, FERROW_GENERIC_ITERATOR_OPERATIONS(Smbus))
 FERROW_GENERIC_ENTITY(SmbusTopologyNode, FERROW_SMBUS_TOPOLOGY_NODE_ATTRIBUTES, ::Zel::GenericIfEntity,
                       FERROW_GENERIC_ITERATOR_OPERATIONS(SmbusTopologyNode))
 FERROW_GENERIC_ENTITY(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES, ::Zel::GenericIfEntity,

@@ -19,12 +19,12 @@ Zel::Ptr<Zel::GenericIf> wrapperOf(void const* value, bool isConst) {
 #define FERROW_GENERIC_VALUE_DESTRUCTOR(Class, Name, ...) Hardware::Class::~Name() = default;
 FERROW_GENERIC_VALUE_CLASSES(FERROW_GENERIC_VALUE_DESTRUCTOR)
 
-#define FERROW_IDENTIFIER_TYPE(Type, ShortName)                                       \
+#define FERROW_IDENTIFIER_TYPE(Type, ShortName)                                            \
   Zel::Ptr<Zel::GenericIf> Type::_Type::genericIf(void const* value, bool isConst) const { \
-    return Hardware::generic::wrapperOf<Type::GenericIf_>(value, isConst);            \
+    return Hardware::generic::wrapperOf<Type::GenericIf_>(value, isConst);                 \
   }
-#define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName)                      \
+#define FERROW_ENUMERATION_TYPE(Type, Owner, Descriptor, accessor, ShortName)                       \
   Zel::Ptr<Zel::GenericIf> Hardware::Descriptor::genericIf(void const* value, bool isConst) const { \
-    return Hardware::generic::wrapperOf<Type##_GenericIf_>(value, isConst);                        \
+    return Hardware::generic::wrapperOf<Type##_GenericIf_>(value, isConst);                         \
   }
 #include "Types.def"

@@ -115,23 +115,23 @@ class EnumerationIf : public ValueIf<W, E> {
 
 // The seven wrapper classes, each with its value factory: X(Class, Name,
 // Kind, Factory, Kind's arguments) with the qualified and the simple name.
-#define FERROW_GENERIC_VALUE_CLASSES(X)                                                          \
-  X(SmbusId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, SmbusId, true)                  \
-  X(SmbusDeviceId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, SmbusDeviceId, true)      \
-  X(MuxBusId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, MuxBusId, false)               \
-  X(SmbusDelay_GenericIf_, SmbusDelay_GenericIf_, EnumerationIf, SmbusDelay_GenericIf_Is, SmbusDelay) \
-  X(SmbusTimeout_GenericIf_, SmbusTimeout_GenericIf_, EnumerationIf, SmbusTimeout_GenericIf_Is, SmbusTimeout) \
+#define FERROW_GENERIC_VALUE_CLASSES(X)                                                                           \
+  X(SmbusId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, SmbusId, true)                                   \
+  X(SmbusDeviceId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, SmbusDeviceId, true)                       \
+  X(MuxBusId::GenericIf_, GenericIf_, IdentifierIf, GenericIf_Is, MuxBusId, false)                                \
+  X(SmbusDelay_GenericIf_, SmbusDelay_GenericIf_, EnumerationIf, SmbusDelay_GenericIf_Is, SmbusDelay)             \
+  X(SmbusTimeout_GenericIf_, SmbusTimeout_GenericIf_, EnumerationIf, SmbusTimeout_GenericIf_Is, SmbusTimeout)     \
   X(SmbusAddrSize_GenericIf_, SmbusAddrSize_GenericIf_, EnumerationIf, SmbusAddrSize_GenericIf_Is, SmbusAddrSize) \
   X(SmbusAccel::Version_GenericIf_, Version_GenericIf_, EnumerationIf, Version_GenericIf_Is, SmbusAccel::Version)
 
-#define FERROW_GENERIC_VALUE_CLASS(Class, Name, Kind, Factory, ...)                               \
-  class Class final : public ::Hardware::generic::Kind<Class, __VA_ARGS__> {                      \
-   public:                                                                                        \
-    using Kind::Kind;                                                                             \
+#define FERROW_GENERIC_VALUE_CLASS(Class, Name, Kind, Factory, ...)                              \
+  class Class final : public ::Hardware::generic::Kind<Class, __VA_ARGS__> {                     \
+   public:                                                                                       \
+    using Kind::Kind;                                                                            \
     static ::Zel::Ptr<Class> Factory(Value value, bool isConst) { return make(value, isConst); } \
-                                                                                                  \
-   private:                                                                                       \
-    ~Name() override;                                                                             \
+                                                                                                 \
+   private:                                                                                      \
+    ~Name() override;                                                                            \
   };
 
 namespace Hardware {

@@ -16,9 +16,9 @@
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "FlowOut.h"
 #include "ValueCollectionRecords.h"
 #include "Zel/StreamAdapter.h"
-#include "FlowOut.h"
 
 namespace Hardware {
 

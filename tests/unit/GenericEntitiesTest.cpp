@@ -132,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCheckRow{"isolatorAsId", member(&GenericWorld::isolator), &SmbusId::_fwkType, "SmbusIsolator"},
         TypeCheckRow{"busAsDevice", member(&GenericWorld::bus), &SmbusDevice::_fwkType, "Smbus"},
         TypeCheckRow{"nodeAsTopology", member(&GenericWorld::node), &SmbusTopology::_fwkType, "SmbusTopologyNode"},
-        TypeCheckRow{"topologyAsNode", member(&GenericWorld::topology), &SmbusTopologyNode::_fwkType,
-                     "SmbusTopology"},
+        TypeCheckRow{"topologyAsNode", member(&GenericWorld::topology), &SmbusTopologyNode::_fwkType, "SmbusTopology"},
         TypeCheckRow{"accelAsEngine", member(&GenericWorld::accel), &SmbusEngine::_fwkType, "SmbusAccel"},
         TypeCheckRow{"engineAsAccel", member(&GenericWorld::engine), &SmbusAccel::_fwkType, "SmbusEngine"}),
     [](auto const& info) { return std::string(info.param.name); });

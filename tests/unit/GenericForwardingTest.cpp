@@ -31,9 +31,9 @@ struct ChangeRow {
   char const* name;
   std::function<Ptr<GenericIf>(GenericWorld&, bool)> target;
   std::function<void(GenericWorld&)> change;
-  Log atOnce;     // what the observer hears at once
+  Log atOnce;          // what the observer hears at once
   Log delivered = {};  // and on delivery, when deferred: if empty, "actsm" (the
-                  // delivery's), then the same as at once
+                       // delivery's), then the same as at once
 };
 
 void PrintTo(ChangeRow const& row, std::ostream* out) { *out << row.name; }
@@ -116,8 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](GenericWorld& w) { w.master->isNondestructingIs(true); }, silent},
         ChangeRow{"muxUpstreamBus", interfaceOf(&GenericWorld::mux),
                   [](GenericWorld& w) { w.mux->upstreamBusIs(MuxBusId(3), w.bus); }, keyed(258, "3")},
-        ChangeRow{"muxIsNondestructingIsSilent", interfaceOf(&GenericWorld::mux),
-                  [](GenericWorld& w) { w.mux->isNondestructingIs(true); }, silent,
+        ChangeRow{"muxIsNondestructingIsSilent",
+                  interfaceOf(&GenericWorld::mux),
+                  [](GenericWorld& w) { w.mux->isNondestructingIs(true); },
+                  silent,
                   // the subclass's delivery hands 6 to the master part's
                   {"actsm", "actsm", "actsm"}},
         ChangeRow{"blockNodeIsSilent", interfaceOf(&GenericWorld::block),
@@ -154,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
                   keyed(263, "'busTimeout35ms'")},
         ChangeRow{"accelTransient", interfaceOf(&GenericWorld::accel),
                   [](GenericWorld& w) { w.accel->transientIs(true); }, announced(264)},
-        ChangeRow{"engineAgentId", interfaceOf(&GenericWorld::engine),
-                  [](GenericWorld& w) { w.engine->agentIdIs(3); }, announced(258)},
+        ChangeRow{"engineAgentId", interfaceOf(&GenericWorld::engine), [](GenericWorld& w) { w.engine->agentIdIs(3); },
+                  announced(258)},
         ChangeRow{"engineAccel", interfaceOf(&GenericWorld::engine),
                   [](GenericWorld& w) { w.engine->accelIs(OlvaneAccelId(6), SmbusAccel::version2, 0, w.intCtrl); },
                   keyed(259, "accel6")},
@@ -209,8 +211,8 @@ TEST_F(GenericDelivery, MinusOneDeliversWhatWaitsAndMinusTwoEveryCollectionWitho
   world.bus->connectionEndpointIs(1);
   EXPECT_EQ(g->zelPendingAttribute(), -1);
   g->deliverPending();
-  EXPECT_EQ(log, (Log{"actsm", "framework(-1)", "redispatch", "actsm", "redispatch", "redispatch",
-                      "actsm", "onAttribute(259, 1)", "redispatch", "actsm", "onAttribute(260, \"d1\")"}));
+  EXPECT_EQ(log, (Log{"actsm", "framework(-1)", "redispatch", "actsm", "redispatch", "redispatch", "actsm",
+                      "onAttribute(259, 1)", "redispatch", "actsm", "onAttribute(260, \"d1\")"}));
   log.clear();
   g->deliverPending(-2);
   EXPECT_EQ(log, (Log{"actsm", "framework(-2)", "redispatch", "actsm", "redispatch", "onAttribute(258)", "redispatch",

@@ -96,23 +96,59 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"muxBusIdRead", muxBusId(4), 3, read, false, {}, "-> 4", "4"},
         OpRow{"muxBusIdWriteRefused", muxBusId(4), 2, write, false, byteValue(1), "notSupported: value 128 false", "4"},
         OpRow{"constMuxBusIdWrite", muxBusId(4, true), 2, write, false, byteValue(1), kConst, "4"},
-        OpRow{"enumReadIsNewAndModifiable", timeout(busTimeout35ms, true), 1, read, false, {}, "-> 'busTimeout35ms'",
+        OpRow{"enumReadIsNewAndModifiable",
+              timeout(busTimeout35ms, true),
+              1,
+              read,
+              false,
+              {},
+              "-> 'busTimeout35ms'",
               "'busTimeout35ms'"},
         OpRow{"constEnumWriteAnswersARead", timeout(busTimeout35ms, true), 1, write, true, byteValue(1),
               "-> 'busTimeout35ms'", "'busTimeout35ms'"},
-        OpRow{"enumDeleteAnswersARead", timeout(busTimeout35ms, false), 1, Zel::AttributeOp::remove, false, {},
-              "-> 'busTimeout35ms'", "'busTimeout35ms'"},
-        OpRow{"enumOtherNumber", timeout(busTimeout35ms, true), 2, write, false, {}, "unknownAttr: SmbusTimeout",
+        OpRow{"enumDeleteAnswersARead",
+              timeout(busTimeout35ms, false),
+              1,
+              Zel::AttributeOp::remove,
+              false,
+              {},
+              "-> 'busTimeout35ms'",
+              "'busTimeout35ms'"},
+        OpRow{"enumOtherNumber",
+              timeout(busTimeout35ms, true),
+              2,
+              write,
+              false,
+              {},
+              "unknownAttr: SmbusTimeout",
               "'busTimeout35ms'"},
         OpRow{"versionOtherNumber",
-              [] { return Ptr<GenericIf>(SmbusAccel::Version_GenericIf_::Version_GenericIf_Is(SmbusAccel::version2, false)); },
-              0, read, false, {}, "unknownAttr: Version", "'version2'"},
+              [] {
+                return Ptr<GenericIf>(
+                    SmbusAccel::Version_GenericIf_::Version_GenericIf_Is(SmbusAccel::version2, false));
+              },
+              0,
+              read,
+              false,
+              {},
+              "unknownAttr: Version",
+              "'version2'"},
         OpRow{"delayOutsideTheEnumeration",
-              [] { return Ptr<GenericIf>(SmbusDelay_GenericIf_::SmbusDelay_GenericIf_Is(SmbusDelay(7), false)); }, 1,
-              read, false, {}, "-> 'SmbusDelay(7)'", "'SmbusDelay(7)'"},
+              [] { return Ptr<GenericIf>(SmbusDelay_GenericIf_::SmbusDelay_GenericIf_Is(SmbusDelay(7), false)); },
+              1,
+              read,
+              false,
+              {},
+              "-> 'SmbusDelay(7)'",
+              "'SmbusDelay(7)'"},
         OpRow{"addrSizeRead",
-              [] { return Ptr<GenericIf>(SmbusAddrSize_GenericIf_::SmbusAddrSize_GenericIf_Is(addrSize4, false)); }, 1,
-              read, false, {}, "-> 'addrSize4'", "'addrSize4'"}),
+              [] { return Ptr<GenericIf>(SmbusAddrSize_GenericIf_::SmbusAddrSize_GenericIf_Is(addrSize4, false)); },
+              1,
+              read,
+              false,
+              {},
+              "-> 'addrSize4'",
+              "'addrSize4'"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // One row per value type: its descriptor, a value, the value's text, the
@@ -145,8 +181,7 @@ TEST_P(ValueTypes, DescriptorsWrapACopyWithOneReference) {
   EXPECT_EQ(g->typeOfValue(), row.descriptor());
   EXPECT_FALSE(wrapperOf(row, false)->isConst());
   // No value: 0, whether or not the type has it.
-  EXPECT_EQ(std::string(row.descriptor()->genericIf(static_cast<void const*>(nullptr), false)->strRep()),
-            row.zeroText);
+  EXPECT_EQ(std::string(row.descriptor()->genericIf(static_cast<void const*>(nullptr), false)->strRep()), row.zeroText);
 }
 
 TEST_P(ValueTypes, CheckTheirTypeByIdentity) {
@@ -161,7 +196,8 @@ TEST_P(ValueTypes, CheckTheirTypeByIdentity) {
   EXPECT_EQ(ferrow_test::messageOf<Zel::GenericIfTypeException>(
                 [&] { g->checkedValuePtr(Zel::Builtin<unsigned char>::_fwkType()); }),
             row.word);
-  Zel::ZelType* const other = row.descriptor() == _fwkType_SmbusDelay() ? _fwkType_SmbusTimeout() : _fwkType_SmbusDelay();
+  Zel::ZelType* const other =
+      row.descriptor() == _fwkType_SmbusDelay() ? _fwkType_SmbusTimeout() : _fwkType_SmbusDelay();
   EXPECT_EQ(ferrow_test::messageOf<Zel::GenericIfTypeException>([&] { g->checkedValuePtr(other); }), row.word);
 }
 
@@ -188,18 +224,17 @@ TEST_P(ValueTypes, CloneKeepsTheFlagAndIsACopy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(GenericValues, ValueTypes,
-                         testing::Values(TypeRow{"SmbusId", &SmbusId::_fwkType, 5, "5", 2, "0"},
-                                         TypeRow{"SmbusDeviceId", &SmbusDeviceId::_fwkType, 200, "200", 2, "0"},
-                                         TypeRow{"MuxBusId", &MuxBusId::_fwkType, 3, "3", 2, "0"},
-                                         TypeRow{"SmbusDelay", &_fwkType_SmbusDelay, 50, "'delay50ms'", 1, "'delay0'"},
-                                         TypeRow{"SmbusTimeout", &_fwkType_SmbusTimeout, 1000, "'busTimeout1000ms'", 1,
-                                                 "'busTimeout100us'"},
-                                         TypeRow{"SmbusAddrSize", &_fwkType_SmbusAddrSize, 2, "'addrSize2'", 1,
-                                                 "'SmbusAddrSize(0)'"},
-                                         TypeRow{"Version", &SmbusAccel::_fwkType_Version, 3,
-                                                 "'SmbusAccel::Version(3)'", 1, "'SmbusAccel::Version(0)'"}),
-                         [](auto const& info) { return std::string(info.param.word); });
+INSTANTIATE_TEST_SUITE_P(
+    GenericValues, ValueTypes,
+    testing::Values(TypeRow{"SmbusId", &SmbusId::_fwkType, 5, "5", 2, "0"},
+                    TypeRow{"SmbusDeviceId", &SmbusDeviceId::_fwkType, 200, "200", 2, "0"},
+                    TypeRow{"MuxBusId", &MuxBusId::_fwkType, 3, "3", 2, "0"},
+                    TypeRow{"SmbusDelay", &_fwkType_SmbusDelay, 50, "'delay50ms'", 1, "'delay0'"},
+                    TypeRow{"SmbusTimeout", &_fwkType_SmbusTimeout, 1000, "'busTimeout1000ms'", 1, "'busTimeout100us'"},
+                    TypeRow{"SmbusAddrSize", &_fwkType_SmbusAddrSize, 2, "'addrSize2'", 1, "'SmbusAddrSize(0)'"},
+                    TypeRow{"Version", &SmbusAccel::_fwkType_Version, 3, "'SmbusAccel::Version(3)'", 1,
+                            "'SmbusAccel::Version(0)'"}),
+    [](auto const& info) { return std::string(info.param.word); });
 
 TEST(GenericValues, AWrapperIsACopyOfItsSource) {
   SmbusDelay source = delay50ms;

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "GenericEntities.h"
 #include "Cell/CellId.h"
+#include "GenericEntities.h"
 #include "Partix/Partix.h"
 #include "Zel/Builtin.h"
 #include "Zel/GenericIfList.h"
@@ -37,8 +37,8 @@ inline void makePlatformDescriptors() {
 struct GenericWorld {
   ~GenericWorld() {
     for (Zel::PtrInterface* entity : std::initializer_list<Zel::PtrInterface*>{
-             topology.ptr(), node.ptr(), bus.ptr(), device.ptr(), mux.ptr(), isolator.ptr(), block.ptr(),
-             master.ptr(), engine.ptr(), accel.ptr()})
+             topology.ptr(), node.ptr(), bus.ptr(), device.ptr(), mux.ptr(), isolator.ptr(), block.ptr(), master.ptr(),
+             engine.ptr(), accel.ptr()})
       if (entity) entity->isNondestructingIs(false);
   }
 

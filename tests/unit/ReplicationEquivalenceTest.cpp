@@ -45,8 +45,23 @@ struct Op {
   unsigned a, b, c, d;
 };
 enum OpKind : unsigned {
-  kNode, kBus, kMux, kIsolator, kBlock, kDevice, kDeviceSetting, kSmbusId, kEndpoint, kMuxBus, kIsolatorBus,
-  kIsolatorDevice, kEngineSetting, kAccel, kAccelSetting, kOutputSetting, kPump
+  kNode,
+  kBus,
+  kMux,
+  kIsolator,
+  kBlock,
+  kDevice,
+  kDeviceSetting,
+  kSmbusId,
+  kEndpoint,
+  kMuxBus,
+  kIsolatorBus,
+  kIsolatorDevice,
+  kEngineSetting,
+  kAccel,
+  kAccelSetting,
+  kOutputSetting,
+  kPump
 };
 
 std::vector<Op> sequenceOf(std::uint32_t seed, unsigned length) {
@@ -138,9 +153,12 @@ class World {
     auto const node = nodeOf(k);
     if (!node) return nullptr;
     switch (k / 3 % 3) {
-      case 0: return node->mux(name("m", k / 9));
-      case 1: return node->isolator(name("i", k / 9));
-      default: return node->accelBlock(OlvaneGlobalAccelId(1, 1 + (k / 9) % 3));
+      case 0:
+        return node->mux(name("m", k / 9));
+      case 1:
+        return node->isolator(name("i", k / 9));
+      default:
+        return node->accelBlock(OlvaneGlobalAccelId(1, 1 + (k / 9) % 3));
     }
   }
   Ptr<SmbusDevice> deviceOf(unsigned k) const {
@@ -219,12 +237,24 @@ class World {
       case kDeviceSetting:
         if (auto const device = deviceOf(a)) {
           switch (b % 6) {
-            case 0: device->addrSizeIs(static_cast<SmbusAddrSize>(kAddrSizes[c % 4])); break;
-            case 1: device->writeNoStopReadCurrentIs(c % 2); break;
-            case 2: device->bug30005ExtraDelaysIs(c % 2); break;
-            case 3: device->writeDelayIs(static_cast<SmbusDelay>(kDelays[c % 5])); break;
-            case 4: device->readDelayIs(static_cast<SmbusDelay>(kDelays[c % 5])); break;
-            default: device->busTimeoutIs(static_cast<SmbusTimeout>(c % 7 == 6 ? 7 : kTimeouts[c % 6])); break;
+            case 0:
+              device->addrSizeIs(static_cast<SmbusAddrSize>(kAddrSizes[c % 4]));
+              break;
+            case 1:
+              device->writeNoStopReadCurrentIs(c % 2);
+              break;
+            case 2:
+              device->bug30005ExtraDelaysIs(c % 2);
+              break;
+            case 3:
+              device->writeDelayIs(static_cast<SmbusDelay>(kDelays[c % 5]));
+              break;
+            case 4:
+              device->readDelayIs(static_cast<SmbusDelay>(kDelays[c % 5]));
+              break;
+            default:
+              device->busTimeoutIs(static_cast<SmbusTimeout>(c % 7 == 6 ? 7 : kTimeouts[c % 6]));
+              break;
           }
         }
         break;
@@ -283,29 +313,40 @@ class World {
       case kAccelSetting:
         if (auto const accel = accelOf(a)) {
           switch (b % 4) {
-            case 0: accel->hamIs(c % 3 == 2 ? nullptr : hams[c % 2]); break;
-            case 1: accel->transientIs(c % 2); break;
+            case 0:
+              accel->hamIs(c % 3 == 2 ? nullptr : hams[c % 2]);
+              break;
+            case 1:
+              accel->transientIs(c % 2);
+              break;
             case 2:
               accel->busTimeoutToBitsIs(static_cast<SmbusTimeout>(kTimeouts[c % 6]),
                                         Zel::U2(static_cast<std::uint16_t>(d % 3)));
               break;
-            default: accel->busTimeoutToBitsDel(static_cast<SmbusTimeout>(kTimeouts[c % 6])); break;
+            default:
+              accel->busTimeoutToBitsDel(static_cast<SmbusTimeout>(kTimeouts[c % 6]));
+              break;
           }
         }
         break;
       case kOutputSetting: {
         Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
         switch (a % 3) {
-          case 0: out->budgetIs(b % 4); break;
+          case 0:
+            out->budgetIs(b % 4);
+            break;
           case 1:
             out->flagIs(b % 2);
             out->counterIs(c % 2 ? 0xC001u : 0u);
             break;
-          default: refusals_ = 1 + b % 9; break;  // 9 defers the record
+          default:
+            refusals_ = 1 + b % 9;
+            break;  // 9 defers the record
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 

@@ -384,15 +384,15 @@ struct StateAdapterPattern;
 #define FERROW_SA_CHILD_OPERATIONS_REFERENCE(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_BACK_POINTER(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_VALUE_COLLECTION(S, attributeNumber, name, Name, ...) \
-  static constexpr auto zelEntryWriterOf(S::ZelAttribute##Name) noexcept {             \
-    return &ZelNboAttrLogSa::zelHandle##Name##SerializeSing;                          \
+  static constexpr auto zelEntryWriterOf(S::ZelAttribute##Name) noexcept {               \
+    return &ZelNboAttrLogSa::zelHandle##Name##SerializeSing;                             \
   }
 #define FERROW_SA_CHILD_OPERATIONS_CHILD_COLLECTION(S, attributeNumber, name, Name, Key, Child, ...)             \
-  void zelHandle##Name##SerializeSing(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);             \
-  ::Zel::ValidPtr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterIs(                                            \
-      Zel_BitSet flags, ::Zel::Ptr<Child> const& member, unsigned int number,                                   \
-      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);                          \
-  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member);           \
+  void zelHandle##Name##SerializeSing(::Hardware::Param<Key> key, ::Zel::Ptr<Child> const& member);              \
+  ::Zel::ValidPtr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterIs(                                             \
+      Zel_BitSet flags, ::Zel::Ptr<Child> const& member, unsigned int number,                                    \
+      ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);                           \
+  ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member);             \
   ::Zel::Ptr<Child::ZelNboAttrLogSa const> name##NboAttrLogAdapter(::Zel::Ptr<Child const> const& member) const; \
   ::Zel::Ptr<Child::ZelNboAttrLogSa> name##NboAttrLogAdapterDel(::Zel::Ptr<Child> const& member);
 #define FERROW_SA_ENTITY_RECORD_OPERATIONS                                    \
@@ -419,68 +419,67 @@ struct StateAdapterPattern;
 // nested notifiee, which hears of the entity's changes at the head of its
 // notifiee list. BASE is ENTITY or MASTER; FLOW_OUT is FERROW_SA_FLOW_OUT or
 // FERROW_SA_NO_FLOW_OUT.
-#define FERROW_STATE_ADAPTER_CLASS(S, BASE, ATTRIBUTES, FLOW_OUT)                                            \
-  class S::ZelNboAttrLogSa : public FERROW_SA_BASE_##BASE {                                                  \
-   public:                                                                                                   \
-    class ZelNboAttrLogSaAdapter_;                                                                           \
-    using ZelEntity = S;                                                                                     \
-    using ZelBase = FERROW_SA_BASE_##BASE;                                                                   \
-    using Zel_BitSet = ::Zel::PtrInterface::NotifieeConst::Zel_BitSet;                                       \
-                                                                                                             \
-    static ::Zel::ValidPtr<ZelNboAttrLogSa> ZelNboAttrLogSaIs(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, \
-                                                              unsigned int number,                           \
-                                                              ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
-                                                              ::Zel::PtrInterface* msgChannel);              \
-    ZelNboAttrLogSa(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, unsigned int number,                      \
-                    ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);         \
-    void hasNotificationActiveIs(bool active) override;                                                      \
-    ~ZelNboAttrLogSa() override;                                                                             \
-    void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& entity) override;                           \
-    FLOW_OUT(S, ATTRIBUTES)                                                                                  \
-    ::Zel::Entity const* zelNotifierEntity() const override;                                                 \
-    ::Zel::Entity* zelNotifierEntity() override;                                                             \
-    void doNotification(::Zel::AttributeId attributeId, void* key) override;                                 \
-    void zelDoZombieReactors(bool marked) override;                                                          \
-    void handleAttrDeserialization(::Zel::AttributeId aid,                                                   \
-                                   ::Zel::StreamAdapter::DeserializationOptions options, unsigned int length,\
-                                   ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) override;                    \
-    void handleAttrTransaction(::Zel::AttributeId aid, ::Zel::StreamAdapter::AttrTransactionType type,       \
-                               unsigned int n) override;                                                     \
-    void syncModeIs(::Zel::StreamAdapter::SyncMode mode) override;                                           \
-    /* The watched entity; null when there is none or it is of another type. */                              \
-    ::Zel::Ptr<S> notifier();                                                                                \
-    ::Zel::Ptr<S const> notifier() const;                                                                    \
-                                                                                                             \
-    FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                  \
-    ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS, S)                                                                \
-    FERROW_SA_ENTITY_RECORD_OPERATIONS                                                                       \
-    /* The value collections' single-entry writers (replication/ValueCollectionRecords.h). */               \
-    ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
-                                                                                                             \
-        private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
-    ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                             \
-  };                                                                                                         \
-                                                                                                             \
-  class S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public S::Notifiee {                                   \
-   public:                                                                                                   \
-    static ::Zel::ValidPtr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(                               \
-        ::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                              \
-    ZelNboAttrLogSaAdapter_(::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);          \
-    void hasNotificationActiveIs(bool active) override;                                                      \
-    ~ZelNboAttrLogSaAdapter_() override;                                                                     \
-    ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> zelReactor() const override;                              \
-    using S::Notifiee::onNotificationException;                                                              \
-    void onNotificationException(::Zel::AttributeId attributeId) override;                                   \
-    void onZeroReferences() override;                                                                        \
-    void onIsNondestructing() override;                                                                      \
-    ATTRIBUTES(FERROW_SA_FORWARDERS, S)                                                                      \
-    virtual void zelDoZombieReactors(bool marked);                                                           \
-    ::Zel::Ptr<S::ZelNboAttrLogSa> zelReactorAdapter();                                                      \
-    ::Zel::Ptr<S::ZelNboAttrLogSa const> zelReactorAdapter() const;                                          \
-    void zelReactorAdapterIs(::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                                      \
-                                                                                                             \
-   private:                                                                                                  \
-    friend struct ::Hardware::pattern::StateAdapterPattern;                                                  \
-    /* Uncounted: the adapter holds this notifiee and clears the pointer when it goes. */                    \
-    S::ZelNboAttrLogSa* zelReactorAdapter_;                                                                  \
+#define FERROW_STATE_ADAPTER_CLASS(S, BASE, ATTRIBUTES, FLOW_OUT)                                                \
+  class S::ZelNboAttrLogSa : public FERROW_SA_BASE_##BASE {                                                      \
+   public:                                                                                                       \
+    class ZelNboAttrLogSaAdapter_;                                                                               \
+    using ZelEntity = S;                                                                                         \
+    using ZelBase = FERROW_SA_BASE_##BASE;                                                                       \
+    using Zel_BitSet = ::Zel::PtrInterface::NotifieeConst::Zel_BitSet;                                           \
+                                                                                                                 \
+    static ::Zel::ValidPtr<ZelNboAttrLogSa> ZelNboAttrLogSaIs(Zel_BitSet flags, ::Zel::Ptr<S> const& entity,     \
+                                                              unsigned int number,                               \
+                                                              ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out,     \
+                                                              ::Zel::PtrInterface* msgChannel);                  \
+    ZelNboAttrLogSa(Zel_BitSet flags, ::Zel::Ptr<S> const& entity, unsigned int number,                          \
+                    ::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, ::Zel::PtrInterface* msgChannel);             \
+    void hasNotificationActiveIs(bool active) override;                                                          \
+    ~ZelNboAttrLogSa() override;                                                                                 \
+    void notifierIs(::Zel::Ptr<::Zel::PtrInterface const> const& entity) override;                               \
+    FLOW_OUT(S, ATTRIBUTES)                                                                                      \
+    ::Zel::Entity const* zelNotifierEntity() const override;                                                     \
+    ::Zel::Entity* zelNotifierEntity() override;                                                                 \
+    void doNotification(::Zel::AttributeId attributeId, void* key) override;                                     \
+    void zelDoZombieReactors(bool marked) override;                                                              \
+    void handleAttrDeserialization(::Zel::AttributeId aid, ::Zel::StreamAdapter::DeserializationOptions options, \
+                                   unsigned int length, ::Zel::Ptr<::Zel::NboAttrLog::In> const& in) override;   \
+    void handleAttrTransaction(::Zel::AttributeId aid, ::Zel::StreamAdapter::AttrTransactionType type,           \
+                               unsigned int n) override;                                                         \
+    void syncModeIs(::Zel::StreamAdapter::SyncMode mode) override;                                               \
+    /* The watched entity; null when there is none or it is of another type. */                                  \
+    ::Zel::Ptr<S> notifier();                                                                                    \
+    ::Zel::Ptr<S const> notifier() const;                                                                        \
+                                                                                                                 \
+    FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                      \
+        ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS,                                                                   \
+                   S) FERROW_SA_ENTITY_RECORD_OPERATIONS /* The value collections' single-entry writers          \
+                                                            (replication/ValueCollectionRecords.h). */           \
+        ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
+                                                                                                                 \
+            private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \
+    ::Zel::Ptr<ZelNboAttrLogSaAdapter_> zelNboAttrLogSaAdapter_;                                                 \
+  };                                                                                                             \
+                                                                                                                 \
+  class S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_ : public S::Notifiee {                                       \
+   public:                                                                                                       \
+    static ::Zel::ValidPtr<ZelNboAttrLogSaAdapter_> ZelNboAttrLogSaAdapter_Is(                                   \
+        ::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                                  \
+    ZelNboAttrLogSaAdapter_(::Zel::Ptr<S> const& entity, ::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);              \
+    void hasNotificationActiveIs(bool active) override;                                                          \
+    ~ZelNboAttrLogSaAdapter_() override;                                                                         \
+    ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> zelReactor() const override;                                  \
+    using S::Notifiee::onNotificationException;                                                                  \
+    void onNotificationException(::Zel::AttributeId attributeId) override;                                       \
+    void onZeroReferences() override;                                                                            \
+    void onIsNondestructing() override;                                                                          \
+    ATTRIBUTES(FERROW_SA_FORWARDERS, S)                                                                          \
+    virtual void zelDoZombieReactors(bool marked);                                                               \
+    ::Zel::Ptr<S::ZelNboAttrLogSa> zelReactorAdapter();                                                          \
+    ::Zel::Ptr<S::ZelNboAttrLogSa const> zelReactorAdapter() const;                                              \
+    void zelReactorAdapterIs(::Zel::Ptr<S::ZelNboAttrLogSa> const& sa);                                          \
+                                                                                                                 \
+   private:                                                                                                      \
+    friend struct ::Hardware::pattern::StateAdapterPattern;                                                      \
+    /* Uncounted: the adapter holds this notifiee and clears the pointer when it goes. */                        \
+    S::ZelNboAttrLogSa* zelReactorAdapter_;                                                                      \
   };

@@ -46,7 +46,8 @@ Zel::ZelType* OlvaneAgentId::_fwkType() {
 }
 
 Zel::ZelType* OlvaneGlobalAccelId::_fwkType() {
-  static Zel::ZelType* const type = new Zel::ValueType<OlvaneGlobalAccelId>("OlvaneGlobalAccelId", "Hardware::OlvaneGlobalAccelId");
+  static Zel::ZelType* const type =
+      new Zel::ValueType<OlvaneGlobalAccelId>("OlvaneGlobalAccelId", "Hardware::OlvaneGlobalAccelId");
   return type;
 }
 

@@ -92,7 +92,8 @@ class GenericIf : public PtrInterface::NotifieeConst {
   // serves it; these defaults serve none and raise the unsupported-operation
   // error with "Zel::GenericIf" (GenericIfEntity keeps them).
   virtual AttributeIteratorConst attributeIteratorConst(AttributeId attribute) const;
-  virtual AttributeIteratorConst attributeIteratorKeyConst(AttributeId attribute, Ptr<GenericIf const> const& key) const;
+  virtual AttributeIteratorConst attributeIteratorKeyConst(AttributeId attribute,
+                                                           Ptr<GenericIf const> const& key) const;
   virtual Ptr<GenericIf> attributeIterator_iterObj(AttributeIteratorConst const& it);
   // The const form reads through the one above.
   virtual Ptr<GenericIf const> attributeIterator_iterObj(AttributeIteratorConst const& it) const;
