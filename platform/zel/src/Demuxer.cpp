@@ -100,6 +100,7 @@ bool Demuxer::holds(EntityId entityId, StreamAdapter const* sa) const noexcept {
 void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) {
   if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
   reactors_[entityId.value()] = sa;
+  reapDue_ = true;
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
@@ -363,6 +364,13 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 
 void Demuxer::reap() {
   if (state_ >= closing) return;
+  // Nothing to look at unless an adapter came in, an entity may have left
+  // the model since the last round, or the last round left adapters outside
+  // it that were still held by more than adapters (a count that drops
+  // unannounced).
+  if (!reapDue_ && reapedAt_ == Entity::departures()) return;
+  reapedAt_ = Entity::departures();
+  reapDue_ = false;
   // Only an entity outside the model (no parent, not one of this end's
   // roots) can have left it. Most rounds find none, and then count nothing:
   // the count below walks every end's adapters.
@@ -382,8 +390,9 @@ void Demuxer::reap() {
   std::vector<Ptr<StreamAdapter>> gone;
   for (auto it = reactors_.begin(); it != reactors_.end();) {
     Entity const* const entity = it->second->zelNotifierEntity();
-    bool const left = outside(entity) && (!entity || entity->references() <= heldByAdapters[entity]);
-    if (!left) {
+    bool const isOutside = outside(entity);
+    if (!isOutside || (entity && entity->references() > heldByAdapters[entity])) {
+      reapDue_ = reapDue_ || isOutside;
       ++it;
       continue;
     }

@@ -26,6 +26,7 @@ void EntityLinkBase::attach(Entity const* target) noexcept {
 }
 
 Entity::~Entity() {
+  ++departures_;
   for (EntityLinkBase* link = links_; link;) {
     EntityLinkBase* next = link->next_;
     link->target_ = nullptr;

@@ -288,6 +288,11 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::uint64_t idLimit_ = 0;
   bool unifiedIds_ = true;
   bool replicaReadOnly_ = false;
+  // The next reap must look: an adapter came in, or one is outside the
+  // model but still held; else it looks only when Entity::departures()
+  // moved past reapedAt_.
+  bool reapDue_ = false;
+  std::uint64_t reapedAt_ = 0;
   std::uint64_t unknownEnums_ = 0;
   std::uint64_t ephemeralChecks_ = 0;
   std::uint64_t recordsRefused_ = 0;

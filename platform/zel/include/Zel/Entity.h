@@ -28,7 +28,14 @@ class Entity : public PtrInterface {
   virtual Entity* parent() noexcept { return parent_.ptr(); }
   // Records the parent, uncounted (a parent holds its children); notifies
   // nothing. The parent reads null once it is destroyed.
-  virtual void parentIs(Entity* parent) noexcept { parent_ = parent; }
+  virtual void parentIs(Entity* parent) noexcept {
+    if (!parent) ++departures_;
+    parent_ = parent;
+  }
+  // Counts the events by which an entity may have left the model: a parent
+  // cleared, an entity destroyed (its children and notifiees lose it).
+  // Unchanged, nothing has left since it was read.
+  static std::uint64_t departures() noexcept { return departures_; }
   virtual AttributeId parentAttrId() const noexcept { return parentAttrId_; }
   virtual void parentAttrIdIs(AttributeId id) noexcept { parentAttrId_ = id; }
   // The names from the root down, joined by '/'.
@@ -71,6 +78,7 @@ class Entity : public PtrInterface {
   EntityLink<Entity> parent_;
   AttributeId parentAttrId_ = 0;
   mutable EntityLinkBase* links_ = nullptr;
+  static inline std::uint64_t departures_ = 0;
 };
 
 class Entity::NotifieeConst : public PtrInterface::NotifieeConst {
