@@ -34,6 +34,13 @@ class ParentDescriptor : public EntityDescriptor<X> {
     if (attr && pattern::ChildPattern::childAttrLogIs<X>(Zel::String8(attr->name().text()), child, out)) return;
     if (Zel::ZelType const* const base = this->base()) base->childAttrLogIs(attr, child, out);
   }
+  // The same by the collection's number, from X's attribute table, so that
+  // it does not wait for X's attributes to be described.
+  void childAttrLogIs(Zel::AttributeId attribute, Zel::Ptr<Zel::PtrInterface> const& child,
+                      Zel::Ptr<Zel::NboAttrLog::Out> const& out) const override {
+    if (!pattern::ChildPattern::childAttrLogIs<X>(attribute, child, out))
+      Zel::ZelType::childAttrLogIs(attribute, child, out);
+  }
 };
 
 template <class X>

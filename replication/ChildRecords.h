@@ -249,17 +249,17 @@ struct ChildPattern {
   }
 
   // The descriptor's announcement of `child`, a member of a collection of
-  // S named `attribute`: through the parent's adapter on `out` (when it has
-  // one), with its notification flags as they are. False when `attribute`
-  // names none of S's instantiating collections or `child` is no member of
-  // such a parent.
-  template <class S>
-  static bool childAttrLogIs(Zel::String8 const& attribute, Zel::Ptr<Zel::PtrInterface> const& child,
+  // S named (or numbered) `attribute`: through the parent's adapter on `out`
+  // (when it has one), with its notification flags as they are. False when
+  // `attribute` is none of S's instantiating collections or `child` is no
+  // member of such a parent.
+  template <class S, class Attribute>
+  static bool childAttrLogIs(Attribute const& attribute, Zel::Ptr<Zel::PtrInterface> const& child,
                              Zel::Ptr<Out> const& out) {
     bool found = false;
     forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
       if constexpr (D::kind == AttributeKind::childCollection) {
-        if (found || attribute != D::attributeName) return;
+        if (found || !is<D>(attribute)) return;
         Zel::Ptr<Member<D>> const member = Zel::dynamicPtrCast<Member<D>>(child);
         auto* const parent = member ? dynamic_cast<S*>(member->parent()) : nullptr;
         if (!parent) return;
@@ -270,6 +270,16 @@ struct ChildPattern {
       }
     });
     return found;
+  }
+
+ private:
+  template <class D>
+  static bool is(Zel::String8 const& name) {
+    return name == D::attributeName;
+  }
+  template <class D>
+  static bool is(Zel::AttributeId number) {
+    return number == D::number;
   }
 };
 

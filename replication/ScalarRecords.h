@@ -77,9 +77,10 @@ enum class RecordKind { scalar, wholeEntry, keyedEntry };
 //
 // Records that carry other entities' ids (`carriesIds`) are written inside
 // an Expect scope of the record error, again from their header while it is
-// raised (at most 8 more times); an id that cannot be had yet, or a record
-// still refused after that, defers the record with the entity-ids-exhausted
-// mark, so that the flush stops there and comes back to it.
+// raised (at most 8 more times). An id that cannot be had yet, or a record
+// the log still refuses (any record, with or without ids), defers the record
+// with the entity-ids-exhausted mark, so that the flush stops there and
+// comes back to it.
 template <RecordKind kind, bool carriesIds, class F>
 struct GatedRecord {
   template <class Write, class Owe>
@@ -122,26 +123,34 @@ struct GatedRecord {
   template <class Write, class Owe>
   static bool writeRecord(Zel::StreamAdapter& sa, Out const& out, Zel::AttributeId attribute, Write const& write,
                           Owe const& owe) {
-    if constexpr (!carriesIds) {
-      write(out);
-      return true;
-    } else {
-      try {
+    try {
+      if constexpr (carriesIds) {
         Zel::zelRecordWrite([&] {
           Zel::Expect const expect(Zel::AttrLogRecordException::kId);
           write(out);
         });
-        return true;
-      } catch (Zel::EntityIdUnavailableException const&) {
-      } catch (Zel::AttrLogRecordException const&) {
+      } else {
+        write(out);
       }
-      out->stagedRecordDel();
-      if (Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, false)) {
-        owe(*flowOut, true);
-        flowOut->eidsExhaustedIs(true);
-      }
-      return false;
+      return true;
+    } catch (Zel::EntityIdUnavailableException const&) {
+      if (!owed(sa, out, attribute, owe)) throw;
+    } catch (Zel::AttrLogRecordException const&) {
+      if (!owed(sa, out, attribute, owe)) throw;
     }
+    return false;
+  }
+
+  // A record the log refused, owed rather than lost: the flush comes back to
+  // it. False when there is no flow-out to owe it in (the error goes on).
+  template <class Owe>
+  static bool owed(Zel::StreamAdapter& sa, Out const& out, Zel::AttributeId attribute, Owe const& owe) {
+    out->stagedRecordDel();
+    Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, false);
+    if (!flowOut) return false;
+    owe(*flowOut, true);
+    flowOut->eidsExhaustedIs(true);
+    return true;
   }
 };
 

@@ -177,24 +177,16 @@ class World {
       del();
   }
 
-  // Injected record errors go to the records that carry other entities'
-  // ids (references and entity-valued entries): only those are written
-  // again on the record error and deferred after the last refusal.
-  static bool carriesIds(Op const& op) {
-    return op.kind == kSmbusId || op.kind == kMuxBus || op.kind == kIsolatorBus || op.kind == kIsolatorDevice ||
-           (op.kind == kAccelSetting && op.b % 4 == 0);
-  }
-
   void apply(Op const& op) {
     Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
-    if (carriesIds(op)) out->failNextHeadersIs(refusals_);
+    out->failNextHeadersIs(refusals_);
     try {
       applyOrThrow(op);
     } catch (Zel::Exception const&) {
       // The model refused the operation (a range error, a name in use, a
       // constructor argument that differs): nothing changed on the source.
     }
-    if (carriesIds(op)) refusals_ = 0;
+    refusals_ = 0;
     out->failNextHeadersIs(0);
   }
 
@@ -341,7 +333,7 @@ class World {
             break;
           default:
             refusals_ = 1 + b % 9;
-            break;  // 9 defers the record
+            break;  // 9 defers a record that carries ids; any refusal defers one that does not
         }
         break;
       }
@@ -351,7 +343,7 @@ class World {
   }
 
   Zel::Connection::Pair ends = Zel::Connection::memoryPair();
-  std::uint32_t refusals_ = 0;  // for the next record that carries ids
+  std::uint32_t refusals_ = 0;  // for the next operation's records
   Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("board");
   Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("engine0");
   Ptr<Partix::IntCtrl> intCtrls[2] = {Partix::IntCtrl::IntCtrlIs("ic0"), Partix::IntCtrl::IntCtrlIs("ic1")};
@@ -384,11 +376,9 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
 }
 
 // CI runs seeds 1 to 50. Seeds known to diverge stay out of that set until
-// their faults are mended: 799, 6092 and 8360 lose an entity-valued entry
-// written over the threshold before the entity it names was announced (the
-// peer never gets it); 2715, 6570, 9379 and 9946 keep an entry whose value or
-// key is an entity deleted since: the peer's entry holds null or an entity
-// still named by its old place.
+// their faults are mended: 2715, 6570, 9379 and 9946 keep an entry whose
+// value or key is an entity deleted since: the peer's entry holds null or an
+// entity still named by its old place.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);

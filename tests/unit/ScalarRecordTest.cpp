@@ -193,6 +193,26 @@ TEST_F(OutboundRecords, OnlyALogOverTheThresholdTakesAChangeAtOnce) {
   }
 }
 
+// A record without ids that the log refuses is owed, not lost, and the
+// caller's change stands: the flush writes it once the log takes it.
+TEST_F(OutboundRecords, ARefusedRecordIsOwedAndTheFlushWritesIt) {
+  Ptr<SmbusEngine> const engine = SmbusEngine::SmbusEngineIs("engine");
+  Ptr<SaBase> const sa = adapterOf(*engine);
+  overThresholdIs(true);
+  records();
+  out()->failNextHeadersIs(1);
+  EXPECT_NO_THROW(engine->readyIs(true));
+  EXPECT_TRUE(records().empty());
+  EXPECT_FALSE(out()->hasStagedRecord());
+  ASSERT_TRUE(sa->flowOut());
+  EXPECT_TRUE(sa->flowOut()->eidsExhausted());
+  demuxer()->runFlowOuts();
+  std::vector<Record> const written = records();
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].attribute, 260);
+  EXPECT_FALSE(sa->flowOut());
+}
+
 TEST_F(OutboundRecords, AMountAdapterThatOutlivedItsEntityWritesNothing) {
   Flags flags = publishing();
   flags.isMountRemoteIs(true);

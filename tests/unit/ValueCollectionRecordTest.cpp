@@ -8,6 +8,9 @@
 #include <functional>
 #include <vector>
 
+#include "../../examples/ModelDump.h"
+#include "Ferrow/SmbusAccelBlock.h"
+#include "Ferrow/SmbusTopologyNode.h"
 #include "Fixtures.h"
 #include "OutboundRecords.h"
 
@@ -258,6 +261,42 @@ TEST_F(OutboundRecords, AReadOnlyAdapterRefusesAnEntryNamingItsCollection) {
   EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { sa->doNotification(259, &key); }), "read-only attribute");
   EXPECT_TRUE(records().empty());
   EXPECT_FALSE(sa->flowOut());
+}
+
+// Between two peers: a master entry written over the threshold while the
+// master has no id on the log yet is owed, and reaches the peer once the
+// master is announced.
+TEST(ValueCollectionReplication, AMasterEntryWrittenBeforeItsMasterIsAnnouncedReachesThePeer) {
+  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
+  ends.second->demuxer()->replicaReadOnlyIs(true);
+  Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("board");
+  ends.first->demuxer()->rootPublish(topology);
+  Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
+  auto const pump = [&](int budget) {
+    for (int round = 0; round < 64; ++round) {
+      out->budgetIs(budget);
+      ends.first->pump();
+      ends.second->pump();
+    }
+  };
+  auto const copy = [&] {
+    for (auto const& root : ends.second->demuxer()->roots())
+      if (auto const* t = dynamic_cast<SmbusTopology const*>(root.ptr())) return canonicalDump(*t);
+    return std::string();
+  };
+  Ptr<SmbusTopologyNode> const n0 = topology->nodeIs("n0", Cell::CellId(0));
+  Ptr<Smbus> const bus = n0->smbusIs("b0");
+  Ptr<SmbusTopologyNode> const n1 = topology->nodeIs("n1", Cell::CellId(1));
+  pump(2);
+  Ptr<SmbusAccelBlock> const block = n1->accelBlockIs(OlvaneGlobalAccelId(1, 1), 0);
+  out->flagIs(1);
+  out->counterIs(0xC001u);
+  bus->smbusIdIs(block, SmbusId(0));
+  out->flagIs(0);
+  out->counterIs(0);
+  pump(-1);
+  EXPECT_EQ(ends.first->demuxer()->scheduledCount(), 0u);
+  EXPECT_EQ(copy(), canonicalDump(*topology));
 }
 
 }  // namespace

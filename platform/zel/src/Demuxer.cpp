@@ -24,13 +24,7 @@ class DescriptorRegistry final : public TypeRegistry {
   }
   void childAttrLogIs(Entity const& parent, AttributeId attribute, Ptr<Entity> const& child,
                       Ptr<Out> const& out) const override {
-    ZelType const* const type = parent.fwkType();
-    for (auto entry = type->attributeQIteratorConst(); entry; ++entry)
-      if (ZelAttr* const attr = ZelType::attributeQEntryAttr(entry.ptr()); attr->id() == attribute)
-        return type->childAttrLogIs(Ptr<ZelAttr const>(attr), child, out);
-    std::string_view const name = type->name().text();
-    throwInternalException(format("attribute log: type %.*s has no attribute %u", static_cast<int>(name.size()),
-                                  name.data(), static_cast<unsigned>(attribute)));
+    parent.fwkType()->childAttrLogIs(attribute, child, out);
   }
 };
 

@@ -97,6 +97,15 @@ Ptr<Entity> ZelType::newEntity(Ptr<NboAttrLog::In> const&, PtrInterface::Notifie
   return {};
 }
 void ZelType::childAttrLogIs(Ptr<ZelAttr const> const&, Ptr<PtrInterface> const&, Ptr<NboAttrLog::Out> const&) const {}
+void ZelType::childAttrLogIs(AttributeId attribute, Ptr<PtrInterface> const& child,
+                             Ptr<NboAttrLog::Out> const& out) const {
+  for (auto entry = attributeQIteratorConst(); entry; ++entry)
+    if (ZelAttr* const attr = attributeQEntryAttr(entry.ptr()); attr->id() == attribute)
+      return childAttrLogIs(Ptr<ZelAttr const>(attr), child, out);
+  std::string_view const text = name().text();
+  throwInternalException(format("attribute log: type %.*s has no attribute %u", static_cast<int>(text.size()),
+                                text.data(), static_cast<unsigned>(attribute)));
+}
 Ptr<GenericIf> ZelType::genericIf(void const*, bool) const { return {}; }
 Ptr<GenericIf> ZelType::genericIf(GenericIf const*, bool) const { return {}; }
 Ptr<GenericIf> ZelType::genericIfFromStrep(String8 const&, bool) const { return {}; }

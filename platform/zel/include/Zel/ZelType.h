@@ -77,6 +77,14 @@ class ZelType : public Entity {
                                 unsigned number, PtrInterface* msgChannel) const;
   virtual void childAttrLogIs(Ptr<ZelAttr const> const& attr, Ptr<PtrInterface> const& child,
                               Ptr<NboAttrLog::Out> const& out) const;
+  // The framework's announcement of `child`, held in this type's attribute
+  // numbered `attribute`: by default through the described attribute of that
+  // number (the internal error "attribute log: type T has no attribute N"
+  // when there is none). A descriptor that knows its attributes without
+  // their descriptions answers it itself, so that a child is announced also
+  // while its type is not described.
+  virtual void childAttrLogIs(AttributeId attribute, Ptr<PtrInterface> const& child,
+                              Ptr<NboAttrLog::Out> const& out) const;
   virtual Ptr<GenericIf> genericIf(void const* value, bool isConst) const;
   virtual Ptr<GenericIf> genericIf(GenericIf const* args, bool isConst) const;
   virtual Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const;
