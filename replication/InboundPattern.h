@@ -223,6 +223,14 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     auto const make = [&] {
       return std::apply([&](Args const&... args) { return (entity.*D::set())(key, args...); }, arguments);
     };
+    // A member under the key bound to another of the peer's ids is another
+    // entity there (removed and replaced before the removal was sent): it is
+    // removed first, so that what still refers to it holds the removed one,
+    // as on the peer.
+    if (replaced(sa, (entity.*D::field()).member(key), entityId)) {
+      (entity.*D::del())(key);
+      sa.isActiveIs(true);
+    }
     Zel::Ptr<typename D::Value> made;
     try {
       Zel::Expect const expect(Zel::NameInUseException::kId);
@@ -243,6 +251,19 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     made->zelMarkedForDeletionIs(false);
     if (auto* const channel = sa.entry()) channel->modeIs(1);
     bindChild(sa, *made, entityId);
+  }
+
+  // Whether `member`'s adapter on the parent's log is bound to an id of the
+  // same side as `entityId` (both the peer's) other than it.
+  template <class C>
+  static bool replaced(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
+    if (!member) return false;
+    Zel::Ptr<Sa> const bound = member->zelNboAttrLogSa(sa.nboAttrLogOut());
+    if (!bound || bound->entityId() == entityId) return false;
+    auto const& demuxer = sa.streamDemuxer();
+    constexpr std::uint64_t sideBit = 2;
+    return demuxer && demuxer->holds(bound->entityId(), bound.ptr()) &&
+           ((bound->entityId().value() ^ entityId.value()) & sideBit) == 0;
   }
 
   // The child's adapter on the parent's log, bound to the record's id and

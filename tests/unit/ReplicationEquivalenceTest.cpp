@@ -375,49 +375,75 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
                 << world.dumpOfPeer();
 }
 
-// CI runs seeds 1 to 50. Seeds known to diverge stay out of that set until
-// their faults are mended: 2715, 6570, 9379 and 9946 keep an entry whose
-// value or key is an entity deleted since: the peer's entry holds null or an
-// entity still named by its old place.
+// CI runs seeds 1 to 200.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);
-  unsigned const seeds = fromEnvironment("FERROW_EQUIV_SEEDS", 50);
+  unsigned const seeds = fromEnvironment("FERROW_EQUIV_SEEDS", 200);
   for (std::uint32_t seed = 1; seed <= seeds; ++seed) expectEquivalent(seed, length);
 }
 
-// The one change the generator leaves out: a bus-timeout key outside the
-// enumerators, which the source's model takes and the peer refuses. The
-// refusal leaves the copy as it was, and the next change still arrives.
-TEST(ReplicationEquivalence, ABusTimeoutKeyOutsideTheEnumeratorsIsRefusedAndLeavesTheCopyAsItWas) {
+// The two changes the generator leaves out, which the source's model takes
+// and the peer refuses: the refusal leaves the copy as it was, and the next
+// change still arrives.
+class PeerRefusal : public ::testing::Test {
+ public:
   Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
   Ptr<SmbusEngine> const engine = SmbusEngine::SmbusEngineIs("engine0");
   Ptr<SmbusAccel> const accel =
       engine->accelIs(OlvaneAccelId(1), SmbusAccel::version1, 16, Partix::IntCtrl::IntCtrlIs("ic"));
-  accel->busTimeoutToBitsIs(busTimeout35ms, Zel::U2(1));
-  ends.first->demuxer()->rootPublish(engine);
-  auto const pump = [&] {
+
+  PeerRefusal() {
+    accel->busTimeoutToBitsIs(busTimeout35ms, Zel::U2(1));
+    ends.first->demuxer()->rootPublish(engine);
+  }
+  void pump() {
     for (int round = 0; round < 16; ++round) {
       ends.first->pump();
       ends.second->pump();
     }
-  };
-  auto const copy = [&] {
+  }
+  std::string copy() const {
     for (auto const& root : ends.second->demuxer()->roots())
       if (auto const* e = dynamic_cast<SmbusEngine const*>(root.ptr())) return canonicalDump(*e);
     return std::string();
-  };
+  }
+  std::uint64_t refused() const { return ends.second->demuxer()->recordsRefused(); }
+};
+
+TEST_F(PeerRefusal, ABusTimeoutKeyOutsideTheEnumeratorsIsRefusedAndLeavesTheCopyAsItWas) {
   pump();
   std::string const before = copy();
   ASSERT_EQ(before, canonicalDump(*engine));
-  std::uint64_t const refused = ends.second->demuxer()->recordsRefused();
+  std::uint64_t const refusedBefore = refused();
 
   accel->busTimeoutToBitsIs(static_cast<SmbusTimeout>(7), Zel::U2(2));
   pump();
-  EXPECT_EQ(ends.second->demuxer()->recordsRefused(), refused + 1);
+  EXPECT_EQ(refused(), refusedBefore + 1);
   EXPECT_EQ(copy(), before);
 
   accel->busTimeoutToBitsDel(static_cast<SmbusTimeout>(7));
+  accel->transientIs(true);
+  pump();
+  EXPECT_EQ(copy(), canonicalDump(*engine));
+}
+
+// An accelerator outside an engine reaches the peer as a root, whose
+// version is read strictly: one outside the enumerators makes nothing there.
+TEST_F(PeerRefusal, AnAcceleratorOutsideAnEngineWithAVersionOutsideTheEnumeratorsIsRefused) {
+  pump();
+  std::string const before = copy();
+  std::size_t const roots = ends.second->demuxer()->roots().size();
+  std::uint64_t const refusedBefore = refused();
+
+  Ptr<SmbusAccel> const outside =
+      SmbusAccel::SmbusAccelIs("a9", OlvaneAccelId(9), static_cast<SmbusAccel::Version>(3), 0, nullptr);
+  ends.first->demuxer()->rootPublish(outside);
+  pump();
+  EXPECT_EQ(refused(), refusedBefore + 1);
+  EXPECT_EQ(ends.second->demuxer()->roots().size(), roots);
+  EXPECT_EQ(copy(), before);
+
   accel->transientIs(true);
   pump();
   EXPECT_EQ(copy(), canonicalDump(*engine));

@@ -227,6 +227,7 @@ Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   rootIs(root);
   Ptr<StreamAdapter> const sa =
       root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  sa->isRootOnLogIs(true);
   sa->doSerializeOrphan();
   sa->isEnabledIs(true);
   createFlowOut(sa, ConnectDesc(), false, 0);
@@ -333,6 +334,7 @@ void Demuxer::rootRecord(In& in) {
   }
   if (!connection_) return;
   Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(flags, 1, connection_->out(), nullptr);
+  sa->isRootOnLogIs(true);
   sa->doEntityIdIs(entityId, Ptr<Demuxer>(this), true);
 }
 

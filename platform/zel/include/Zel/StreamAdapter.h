@@ -152,6 +152,11 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   bool isOkToSerialize() const noexcept;
   bool bothPrimary() const noexcept { return bothPrimary_; }
   void bothPrimaryIs(bool on) noexcept { bothPrimary_ = on; }
+  // Whether the entity's id on this log names a root on the peer (a root
+  // published or announced, or made from the peer's root creation record)
+  // rather than a child of an entity there.
+  bool isRootOnLog() const noexcept { return isRootOnLog_; }
+  void isRootOnLogIs(bool on) noexcept { isRootOnLog_ = on; }
   // True while a record or marker from the peer for `attribute` (or its
   // removal) is being applied to this adapter, or while its flow-in records
   // `attribute`.
@@ -250,6 +255,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Demuxer> demuxer_;
   Ptr<NboAttrLog::FlowOut> flowOut_;
   bool bothPrimary_ = false;
+  bool isRootOnLog_ = false;
   bool convertedToWritable_ = false;
   bool scheduled_ = false;       // in its demuxer's flush queue, or being run
   bool flowOutAgain_ = false;    // asked for once more while scheduled

@@ -1,0 +1,115 @@
+// A reference to a member that the source removed keeps naming that member
+// on the peer: a member removed after it was announced is announced again
+// as a root when a record refers to it, and a member replaced under the
+// same key before the removal went out replaces the peer's member too, so
+// that what referred to the old one keeps the old one.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../../examples/ModelDump.h"
+#include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusIsolator.h"
+#include "Ferrow/SmbusMux.h"
+#include "Ferrow/SmbusTopology.h"
+#include "Ferrow/SmbusTopologyNode.h"
+#include "Zel/Demuxer.h"
+
+namespace {
+
+using namespace Hardware;
+using Zel::Ptr;
+
+class RemovedMember : public ::testing::Test {
+ public:
+  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
+  Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("board");
+  Ptr<SmbusTopologyNode> const n0 = topology->nodeIs("n0", Cell::CellId(0));
+  Ptr<SmbusTopologyNode> const n1 = topology->nodeIs("n1", Cell::CellId(1));
+
+  RemovedMember() {
+    ends.second->demuxer()->replicaReadOnlyIs(true);
+    ends.first->demuxer()->rootPublish(topology);
+  }
+  void pump() {
+    for (int round = 0; round < 64; ++round) {
+      ends.first->pump();
+      ends.second->pump();
+    }
+  }
+  Ptr<SmbusTopology> copy() const {
+    for (auto const& root : ends.second->demuxer()->roots())
+      if (auto found = Zel::dynamicPtrCast<SmbusTopology>(root)) return found;
+    return nullptr;
+  }
+  void expectInStep() {
+    pump();
+    ASSERT_TRUE(copy());
+    EXPECT_EQ(canonicalDump(*copy()), canonicalDump(*topology));
+    EXPECT_EQ(ends.second->framesRefused(), 0u) << ends.second->lastRefusal();
+  }
+};
+
+// Each case makes bus n0/b1 and an isolator that refers to it, and removes
+// the bus, with the peer brought up to date after the steps its bits name
+// (with bit 1 alone, the isolator's state reaches the peer after the bus's
+// removal).
+TEST_F(RemovedMember, AnEntryNamingARemovedBusNamesItOnThePeer) {
+  for (int pumped = 0; pumped < 4; ++pumped) {
+    SCOPED_TRACE(pumped);
+    Ptr<Smbus> bus = n0->smbusIs("b1");
+    if (pumped & 1) pump();
+    Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i" + std::to_string(pumped));
+    isolator->smbusIs(SmbusId(2), bus);
+    if (pumped & 2) pump();
+    n0->smbusDel("b1");
+    bus = nullptr;
+    expectInStep();
+    ASSERT_TRUE(copy()->node("n1")->isolator(isolator->name()));
+    Ptr<Smbus const> const held = copy()->node("n1")->isolator(isolator->name())->smbus(SmbusId(2));
+    ASSERT_TRUE(held);
+    EXPECT_FALSE(held->parent());
+  }
+}
+
+// Announced again, the removed bus is a root on the log: later records
+// refer to it by its new id and announce it no more.
+TEST_F(RemovedMember, ARemovedBusIsAnnouncedAgainOnce) {
+  Ptr<Smbus> const bus = n0->smbusIs("b1");
+  Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i0");
+  pump();
+  Zel::EntityId const before = bus->zelNboAttrLogSa(ends.first->out())->entityId();
+  n0->smbusDel("b1");
+  isolator->smbusIs(SmbusId(2), bus);
+  expectInStep();
+  Ptr<Zel::StreamAdapter> const sa = bus->zelNboAttrLogSa(ends.first->out());
+  ASSERT_TRUE(sa);
+  EXPECT_TRUE(sa->isRootOnLog());
+  EXPECT_NE(sa->entityId(), before);
+  std::size_t const roots = ends.second->demuxer()->roots().size();
+  isolator->smbusIs(SmbusId(3), bus);
+  expectInStep();
+  EXPECT_EQ(bus->zelNboAttrLogSa(ends.first->out())->entityId(), sa->entityId());
+  EXPECT_EQ(ends.second->demuxer()->roots().size(), roots);
+}
+
+// The bus is removed and made again under its name before the peer hears
+// of either: the peer's old bus is removed as well, and the multiplexer's
+// entry keeps it.
+TEST_F(RemovedMember, AMemberReplacedUnderItsKeyReplacesThePeersMember) {
+  Ptr<Smbus> const old = n0->smbusIs("b1");
+  Ptr<SmbusMux> const mux = n1->muxIs("m0");
+  mux->upstreamBusIs(MuxBusId(2), old);
+  pump();
+  Ptr<Smbus const> const oldCopy = copy()->node("n0")->smbus("b1");
+  n0->smbusDel("b1");
+  Ptr<Smbus> const made = n0->smbusIs("b1");
+  expectInStep();
+  Ptr<Smbus const> const madeCopy = copy()->node("n0")->smbus("b1");
+  ASSERT_TRUE(madeCopy);
+  EXPECT_NE(madeCopy, oldCopy);
+  EXPECT_FALSE(oldCopy->parent());
+  EXPECT_EQ(copy()->node("n1")->mux("m0")->upstreamBus(MuxBusId(2)), oldCopy);
+}
+
+}  // namespace
