@@ -253,17 +253,12 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     bindChild(sa, *made, entityId);
   }
 
-  // Whether `member`'s adapter on the parent's log is bound to an id of the
-  // same side as `entityId` (both the peer's) other than it.
+  // Whether `member`'s adapter on the parent's log is bound to another of
+  // the peer's ids than `entityId`.
   template <class C>
   static bool replaced(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
-    if (!member) return false;
-    Zel::Ptr<Sa> const bound = member->zelNboAttrLogSa(sa.nboAttrLogOut());
-    if (!bound || bound->entityId() == entityId) return false;
     auto const& demuxer = sa.streamDemuxer();
-    constexpr std::uint64_t sideBit = 2;
-    return demuxer && demuxer->holds(bound->entityId(), bound.ptr()) &&
-           ((bound->entityId().value() ^ entityId.value()) & sideBit) == 0;
+    return member && demuxer && demuxer->boundElsewhere(member->zelNboAttrLogSa(sa.nboAttrLogOut()).ptr(), entityId);
   }
 
   // The child's adapter on the parent's log, bound to the record's id and

@@ -93,6 +93,24 @@ TEST_F(RemovedMember, ARemovedBusIsAnnouncedAgainOnce) {
   EXPECT_EQ(ends.second->demuxer()->roots().size(), roots);
 }
 
+// Two removed buses of one name, announced again, are two roots on the
+// peer: the second is not taken for the first.
+TEST_F(RemovedMember, TwoRemovedBusesOfOneNameStayTwo) {
+  Ptr<Smbus> const first = n0->smbusIs("b1");
+  Ptr<Smbus> const second = n1->smbusIs("b1");
+  Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i0");
+  pump();
+  n0->smbusDel("b1");
+  n1->smbusDel("b1");
+  isolator->smbusIs(SmbusId(1), first);
+  isolator->smbusIs(SmbusId(2), second);
+  expectInStep();
+  Ptr<SmbusIsolator const> const copied = copy()->node("n1")->isolator("i0");
+  ASSERT_TRUE(copied->smbus(SmbusId(1)));
+  ASSERT_TRUE(copied->smbus(SmbusId(2)));
+  EXPECT_NE(copied->smbus(SmbusId(1)), copied->smbus(SmbusId(2)));
+}
+
 // The bus is removed and made again under its name before the peer hears
 // of either: the peer's old bus is removed as well, and the multiplexer's
 // entry keeps it.

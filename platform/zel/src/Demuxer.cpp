@@ -91,6 +91,12 @@ bool Demuxer::holds(EntityId entityId, StreamAdapter const* sa) const noexcept {
   return found != reactors_.end() && found->second.ptr() == sa;
 }
 
+bool Demuxer::boundElsewhere(StreamAdapter const* sa, EntityId entityId) const noexcept {
+  constexpr std::uint64_t sideBit = 2;
+  return sa && sa->entityId() != entityId && ((sa->entityId().value() ^ entityId.value()) & sideBit) == 0 &&
+         holds(sa->entityId(), sa);
+}
+
 void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) {
   if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
   reactors_[entityId.value()] = sa;
@@ -328,6 +334,10 @@ void Demuxer::rootRecord(In& in) {
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
   Ptr<Entity> root = this->root(made->name(), type);
+  // A root of that name bound to another of the peer's ids is another
+  // entity there (two removed members of one name, say): the one made is
+  // kept beside it.
+  if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
   if (!root) {
     root = made;
     rootIs(root);

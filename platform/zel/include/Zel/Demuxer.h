@@ -180,6 +180,10 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::size_t reactorCount() const noexcept { return reactors_.size(); }
   // Whether `sa` is the adapter registered under `entityId`.
   bool holds(EntityId entityId, StreamAdapter const* sa) const noexcept;
+  // Whether `sa` is registered here under an id other than `entityId` from
+  // the same side (both the peer's, as a record's ids are): its entity then
+  // stands for another of the peer's entities than `entityId` does.
+  bool boundElsewhere(StreamAdapter const* sa, EntityId entityId) const noexcept;
   // Every adapter registered here for `entity`.
   std::vector<Ptr<StreamAdapter>> reactorsFor(Entity const* entity) const;
   // The adapter registered here for `entity` on `out`, or null.
