@@ -5,7 +5,7 @@
 // that what referred to the old one keeps the old one.
 #include <gtest/gtest.h>
 
-#include <string>
+#include <array>
 
 #include "../../examples/ModelDump.h"
 #include "Ferrow/Smbus.h"
@@ -59,7 +59,7 @@ TEST_F(RemovedMember, AnEntryNamingARemovedBusNamesItOnThePeer) {
     SCOPED_TRACE(pumped);
     Ptr<Smbus> bus = n0->smbusIs("b1");
     if (pumped & 1) pump();
-    Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i" + std::to_string(pumped));
+    Ptr<SmbusIsolator> const isolator = n1->isolatorIs(std::array{"i0", "i1", "i2", "i3"}[pumped]);
     isolator->smbusIs(SmbusId(2), bus);
     if (pumped & 2) pump();
     n0->smbusDel("b1");
