@@ -383,11 +383,11 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
                 << world.dumpOfPeer();
 }
 
-// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges:
-// an isolator refers to a device whose bus is removed, and the bus itself
-// is named by records only after its removal; the bus is then announced
-// again as a root, a second copy on the peer, and the peer's removed bus,
-// which no one there holds, goes, so the device there has no parent.
+// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges
+// in a case replication does not cover: a bus is removed while an isolator
+// holds one of its devices, and records naming the bus itself wait (ids are
+// unavailable) until after the peer let its removed bus go; the bus then
+// reaches the peer as a new root, and the peer's device has no parent.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);
