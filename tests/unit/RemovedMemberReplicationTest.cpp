@@ -9,6 +9,8 @@
 
 #include "../../examples/ModelDump.h"
 #include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusAccelBlock.h"
+#include "Ferrow/SmbusDevice.h"
 #include "Ferrow/SmbusIsolator.h"
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
@@ -31,11 +33,14 @@ class RemovedMember : public ::testing::Test {
     ends.second->demuxer()->replicaReadOnlyIs(true);
     ends.first->demuxer()->rootPublish(topology);
   }
-  void pump() {
+  // Pumps both ends, the source's flushes taking `budget` records a round.
+  void pump(std::int64_t budget = -1) {
     for (int round = 0; round < 64; ++round) {
+      ends.first->out()->budgetIs(budget);
       ends.first->pump();
       ends.second->pump();
     }
+    ends.first->out()->budgetIs(-1);
   }
   Ptr<SmbusTopology> copy() const {
     for (auto const& root : ends.second->demuxer()->roots())
@@ -72,8 +77,8 @@ TEST_F(RemovedMember, AnEntryNamingARemovedBusNamesItOnThePeer) {
   }
 }
 
-// Announced again, the removed bus is a root on the log: later records
-// refer to it by its new id and announce it no more.
+// Announced again, the removed bus is a root on the log under its id, and
+// the peer's removed bus is that root: later records announce it no more.
 TEST_F(RemovedMember, ARemovedBusIsAnnouncedAgainOnce) {
   Ptr<Smbus> const bus = n0->smbusIs("b1");
   Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i0");
@@ -85,12 +90,54 @@ TEST_F(RemovedMember, ARemovedBusIsAnnouncedAgainOnce) {
   Ptr<Zel::StreamAdapter> const sa = bus->zelNboAttrLogSa(ends.first->out());
   ASSERT_TRUE(sa);
   EXPECT_TRUE(sa->isRootOnLog());
-  EXPECT_NE(sa->entityId(), before);
+  EXPECT_EQ(sa->entityId(), before);
+  Ptr<Smbus const> const held = copy()->node("n1")->isolator("i0")->smbus(SmbusId(2));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(ends.second->demuxer()->reactor(before)->zelNotifierEntity(), held.ptr());
   std::size_t const roots = ends.second->demuxer()->roots().size();
   isolator->smbusIs(SmbusId(3), bus);
   expectInStep();
   EXPECT_EQ(bus->zelNboAttrLogSa(ends.first->out())->entityId(), sa->entityId());
   EXPECT_EQ(ends.second->demuxer()->roots().size(), roots);
+}
+
+// A device on a removed bus, held by an isolator, keeps that bus as its
+// parent on the peer when a record names the bus after its removal.
+TEST_F(RemovedMember, ADeviceOnARemovedBusNamedAgainKeepsItsBus) {
+  Ptr<Smbus> const bus = n0->smbusIs("b0");
+  Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i0");
+  isolator->deviceIs(bus->deviceIs("d2", SmbusDeviceId(2)));
+  Ptr<SmbusMux> const mux = n1->muxIs("m0");
+  pump();
+  n0->smbusDel("b0");
+  mux->upstreamBusIs(MuxBusId(0), bus);
+  expectInStep();
+  Ptr<SmbusMux const> const muxCopy = copy()->node("n1")->mux("m0");
+  Ptr<SmbusIsolator const> const isolatorCopy = copy()->node("n1")->isolator("i0");
+  ASSERT_TRUE(muxCopy->upstreamBus(MuxBusId(0)));
+  ASSERT_TRUE(isolatorCopy->device());
+  EXPECT_EQ(isolatorCopy->device()->parent(), muxCopy->upstreamBus(MuxBusId(0)).ptr());
+}
+
+// A block removed from its node and the node removed, in either order,
+// before the peer hears of either, then named again, with the flushes cut
+// into rounds of one record: the peer's copy follows.
+TEST_F(RemovedMember, ABlockRemovedWithItsNodeIsNamedWithoutTheNode) {
+  for (bool const nodeFirst : {false, true}) {
+    SCOPED_TRACE(nodeFirst);
+    Ptr<SmbusTopologyNode> const n2 = topology->nodeIs("n2", Cell::CellId(0));
+    Ptr<SmbusAccelBlock> const block = n2->accelBlockIs(OlvaneGlobalAccelId(1, 1), 0);
+    Ptr<Smbus> const bus = n1->smbusIs("b0");
+    bus->smbusIdIs(block, SmbusId(2));
+    pump();
+    if (nodeFirst) topology->nodeDel("n2");
+    n2->accelBlockDel(OlvaneGlobalAccelId(1, 1));
+    if (!nodeFirst) topology->nodeDel("n2");
+    bus->smbusIdIs(block, SmbusId(3));
+    pump(1);
+    expectInStep();
+    bus->smbusIdDel(block);
+  }
 }
 
 // Two removed buses of one name, announced again, are two roots on the

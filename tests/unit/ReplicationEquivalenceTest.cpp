@@ -3,9 +3,10 @@
 // published on one end of an in-memory pair: creations, re-finds with other
 // constructor arguments (the model's error is expected and ignored), deletions,
 // every setter with valid and out-of-range enumeration numbers, references and
-// all four value collections, with random flow budgets, threshold settings and
-// injected record errors. After each batch both ends are pumped until quiet
-// and the canonical dumps of the source and of the peer's copy must be equal.
+// all four value collections, with random flow budgets, threshold settings,
+// injected record errors and entity ids made unavailable. After each batch
+// both ends are pumped until quiet and the canonical dumps of the source and
+// of the peer's copy must be equal.
 //
 // FERROW_EQUIV_SEED=<n> runs that seed alone, FERROW_EQUIV_SEEDS=<n> runs
 // seeds 1..n, FERROW_EQUIV_OPS=<n> sets the operations per sequence. A failure
@@ -119,7 +120,8 @@ class World {
  private:
   // Pumps both ends, each round with a random budget when `r` asks for
   // one, until nothing is scheduled or unsent; then the output's settings
-  // go back to their defaults and the ends are pumped once more until quiet.
+  // and the id limit go back to their defaults and the ends are pumped once
+  // more until quiet.
   void pumpUntilQuiet(unsigned r) {
     std::mt19937 rng(r);
     Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
@@ -130,6 +132,7 @@ class World {
     out->budgetIs(-1);
     out->flagIs(0);
     out->counterIs(0);
+    ends.first->demuxer()->entityIdLimitIs(0);
     for (int round = 0; round < 1000 && !quiet(); ++round) pumpOnce();
     pumpOnce();
   }
@@ -323,9 +326,14 @@ class World {
         break;
       case kOutputSetting: {
         Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
-        switch (a % 3) {
+        switch (a % 4) {
           case 0:
             out->budgetIs(b % 4);
+            break;
+          case 3:
+            // Entity ids unavailable until the batch's end: every record
+            // that needs one is deferred.
+            ends.first->demuxer()->entityIdLimitIs(1);
             break;
           case 1:
             out->flagIs(b % 2);
@@ -375,11 +383,11 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
                 << world.dumpOfPeer();
 }
 
-// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges:
-// an isolator refers to a device whose bus is removed, and the bus itself
-// is named by records only after its removal; the bus is then announced
-// again as a root, a second copy on the peer, and the peer's removed bus,
-// which no one there holds, goes, so the device there has no parent.
+// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges
+// in a case replication does not cover: a bus is removed while an isolator
+// holds one of its devices, and records naming the bus itself wait (ids are
+// unavailable) until after the peer let its removed bus go; the bus then
+// reaches the peer as a new root, and the peer's device has no parent.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);

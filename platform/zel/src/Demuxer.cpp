@@ -333,15 +333,18 @@ void Demuxer::rootRecord(In& in) {
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
-  Ptr<Entity> root = this->root(made->name(), type);
-  // A root of that name bound to another of the peer's ids is another
-  // entity there (two removed members of one name, say): the one made is
-  // kept beside it.
+  // An entity of that type without a parent, bound here to the record's id
+  // (a child the peer removed and announces again), is the root; else a
+  // root of that name, unless it is bound to another of the peer's ids and
+  // so is another entity there (two removed members of one name, say).
+  Ptr<Entity> root;
+  if (Ptr<StreamAdapter> const bound = reactor(entityId))
+    if (Entity* const entity = bound->zelNotifierEntity(); entity && !entity->parent() && entity->fwkType() == type)
+      root = Ptr<Entity>(entity);
+  if (!root) root = this->root(made->name(), type);
   if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
-  if (!root) {
-    root = made;
-    rootIs(root);
-  }
+  if (!root) root = made;
+  rootIs(root);
   if (!connection_) return;
   Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(flags, 1, connection_->out(), nullptr);
   sa->isRootOnLogIs(true);

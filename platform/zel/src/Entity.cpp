@@ -78,15 +78,11 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bo
   if (Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr()); demuxer && demuxer->entityIdsExhausted())
     throw EntityIdUnavailableException("attribute log: entity ids exhausted");
   Entity* const self = const_cast<Entity*>(this);
-  Ptr<ZelNboAttrLogSa> sa = self->zelNboAttrLogSa(out);
-  if (sa && sa->isEnabled()) {
-    if (parent() || !parentAttrId() || sa->isRootOnLog()) return sa->entityId();
-    // A child that left its parent (an entity held in a parent's attribute
-    // and no parent now): the peer has removed what its id there names, so
-    // the entity is announced again, as a root under an id of its own.
-    self->zelNboAttrLogSaDel(out);
-    sa = nullptr;
-  }
+  Ptr<ZelNboAttrLogSa> const sa = self->zelNboAttrLogSa(out);
+  // A child that left its parent (held in a parent's attribute, no parent
+  // now) is announced again, as a root under its id: the peer removes the
+  // child that id names, and keeps it as that root when it is still there.
+  if (sa && sa->isEnabled() && (parent() || !parentAttrId() || sa->isRootOnLog())) return sa->entityId();
   Entity* published = nullptr;
   for (Entity* up = self->parent(); up && !published; up = up->parent())
     if (Ptr<ZelNboAttrLogSa> const upSa = up->zelNboAttrLogSa(out); upSa && upSa->isEnabled()) published = up;
