@@ -174,7 +174,7 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   logIs(out);
 }
 
-Entity const* StreamAdapter::zelNotifierEntity() const { return dynamic_cast<Entity const*>(zelNotifierRaw()); }
+Entity const* StreamAdapter::zelNotifierEntity() const { return zelNotifierEntityRaw(); }
 Entity* StreamAdapter::zelNotifierEntity() { return const_cast<Entity*>(std::as_const(*this).zelNotifierEntity()); }
 
 void StreamAdapter::exceptionLogged(AttributeId attribute, String8 message) {

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "Zel/Exception.h"
@@ -205,9 +206,19 @@ class ValidPtr : public Ptr<T> {
   }
 };
 
+// dynamic_cast<T*>(p), answered by one comparison when the object is
+// exactly a T (its type_info is T's): the framework's casts mostly name the
+// object's own class, and the full cast walks the class hierarchy.
+template <class T, class U>
+T* dynamicCast(U* p) noexcept {
+  if constexpr (std::is_polymorphic_v<U> && requires { static_cast<T*>(p); })
+    if (p && &typeid(*p) == &typeid(T)) return static_cast<T*>(p);
+  return dynamic_cast<T*>(p);
+}
+
 template <class T, class U>
 Ptr<T> dynamicPtrCast(Ptr<U> const& p) noexcept {
-  return Ptr<T>(dynamic_cast<T*>(p.ptr()));
+  return Ptr<T>(dynamicCast<T>(p.ptr()));
 }
 
 // The creation idiom of every factory: allocate and construct (one creation
