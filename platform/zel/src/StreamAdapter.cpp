@@ -4,10 +4,6 @@
 
 namespace Zel {
 
-namespace {
-constexpr unsigned kDeletionMark = 5;
-}  // namespace
-
 void MsgChannel::Constrainer::ZelEntry::doQuorixInternalWrite(EntityId const& entityId, AttributeId attributeId,
                                                               void* key) {
   writeLog_.push_back({entityId, attributeId, key != nullptr});
@@ -46,24 +42,6 @@ void StreamAdapter::logIs(Ptr<NboAttrLog::Out> const& out) {
   if (!demuxer_) return;
   entityId_ = demuxer_->entityIdNew();
   demuxer_->reactorIs(entityId_, this);
-}
-
-StreamAdapter::Zel_BitSet StreamAdapter::flags() const noexcept {
-  Zel_BitSet flags = flags_;
-  flags.bitIs(kDeletionMark, zelMarkedForDeletion());
-  return flags;
-}
-
-void StreamAdapter::flagsIs(Zel_BitSet flags) noexcept {
-  zelMarkedForDeletionIs(flags.bit(kDeletionMark));
-  flags.bitIs(kDeletionMark, false);
-  flags_ = flags;
-}
-
-void StreamAdapter::flagBitIs(unsigned position, bool on) noexcept {
-  Zel_BitSet f = flags();
-  f.bitIs(position, on);
-  flagsIs(f);
 }
 
 void StreamAdapter::notificationFlagsIs(Zel_BitSet flags) noexcept {

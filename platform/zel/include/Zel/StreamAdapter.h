@@ -123,8 +123,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   static SyncMode SyncModeInstance(std::uint32_t mode);
 
   // The flag set; the deletion mark (bit 5) is the object's own mark.
-  Zel_BitSet flags() const noexcept;
-  void flagsIs(Zel_BitSet flags) noexcept;
+  Zel_BitSet flags() const noexcept {
+    Zel_BitSet flags = flags_;
+    flags.bitIs(kDeletionMark, zelMarkedForDeletion());
+    return flags;
+  }
+  void flagsIs(Zel_BitSet flags) noexcept {
+    zelMarkedForDeletionIs(flags.bit(kDeletionMark));
+    flags.bitIs(kDeletionMark, false);
+    flags_ = flags;
+  }
   // Every flag but the private ones; setting them keeps the private ones.
   Zel_BitSet notificationFlags() const noexcept { return Zel_BitSet(flags().bits() & ~privateFlags); }
   void notificationFlagsIs(Zel_BitSet flags) noexcept;
@@ -237,7 +245,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  private:
   friend class NboAttrLog::Demuxer;
-  void flagBitIs(unsigned position, bool on) noexcept;
+  static constexpr unsigned kDeletionMark = 5;
+  void flagBitIs(unsigned position, bool on) noexcept {
+    if (position == kDeletionMark)
+      zelMarkedForDeletionIs(on);
+    else
+      flags_.bitIs(position, on);
+  }
   // Joins the demuxer of `out`'s connection under a fresh id.
   void logIs(Ptr<NboAttrLog::Out> const& out);
 
