@@ -270,6 +270,10 @@ void Connection::flush() {
 
 void Connection::receive() {
   Ptr<Connection> const self(this);  // a handler may drop the last other reference
+  receiveHeld();
+}
+
+void Connection::receiveHeld() {
   std::size_t taken = 0;
   while (link_ && taken < kReadPerCall) {
     std::span<std::uint8_t> const space = reader_.space(kReadChunk);
@@ -301,7 +305,7 @@ void Connection::pump() {
   Ptr<Connection> const self(this);
   demuxer_->runFlowOuts();
   flush();
-  receive();
+  receiveHeld();
   demuxer_->reap();
 }
 

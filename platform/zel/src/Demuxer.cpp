@@ -203,7 +203,7 @@ bool Demuxer::run(Scheduled& entry) {
 }
 
 void Demuxer::runFlowOuts() {
-  if (state_ >= closing) return;
+  if (state_ >= closing || scheduled_.empty()) return;
   Ptr<Demuxer> const self(this);
   for (std::size_t n = scheduled_.size(); n != 0 && !scheduled_.empty(); --n) {
     Scheduled entry = std::move(scheduled_.front());

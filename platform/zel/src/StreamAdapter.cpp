@@ -50,9 +50,13 @@ void StreamAdapter::notificationFlagsIs(Zel_BitSet flags) noexcept {
 
 void StreamAdapter::syncModeIs(SyncMode mode) { syncMode_ = mode; }
 
-Ptr<NboAttrLog::In> StreamAdapter::nboAttrLogIn() const {
+namespace {
+Ptr<NboAttrLog::In> const noInput;
+}  // namespace
+
+Ptr<NboAttrLog::In> const& StreamAdapter::nboAttrLogIn() const noexcept {
   Connection* const connection = out_ ? out_->connection() : nullptr;
-  return connection ? connection->in() : Ptr<NboAttrLog::In>();
+  return connection ? connection->in() : noInput;
 }
 
 bool StreamAdapter::isOkToSerialize() const noexcept {
@@ -76,8 +80,6 @@ void StreamAdapter::doThrowReadOnly(Entity const* attribute) const {
   throw ReadOnlyException(attribute ? "read-only attribute: " + String8(attribute->name().text())
                                     : String8("read-only attribute"));
 }
-
-bool StreamAdapter::continueFlowOut() const noexcept { return out_ && out_->continueFlowOut(); }
 
 void StreamAdapter::sendTransactionMarker(AttributeId attribute, AttrTransactionType type, unsigned n) {
   if (out_) out_->transactionMarkerIs(entityId_, attribute, type, n);

@@ -152,7 +152,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const noexcept { return out_; }
   Ptr<NboAttrLog::Demuxer> const& streamDemuxer() const noexcept { return demuxer_; }
   // The input side of the output log's connection, or null.
-  Ptr<NboAttrLog::In> nboAttrLogIn() const;
+  Ptr<NboAttrLog::In> const& nboAttrLogIn() const noexcept;
   Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
 
   // Whether the adapter may write now: enabled, not active, not marked for
@@ -183,7 +183,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   // attribute" without a descriptor.
   [[noreturn]] void doThrowReadOnly(Entity const* attribute) const;
   // True while the output takes more in this flush.
-  bool continueFlowOut() const noexcept;
+  bool continueFlowOut() const noexcept { return out_ && out_->continueFlowOut(); }
   // Writes a transaction marker for `attribute`.
   void sendTransactionMarker(AttributeId attribute, AttrTransactionType type, unsigned n);
 
