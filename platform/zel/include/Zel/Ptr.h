@@ -1,8 +1,8 @@
 // Counted objects and the pointers that hold them.
 //
 // A PtrInterface is created with one reference (the creation reference); a
-// factory wraps it in a Ptr and then drops the creation reference, so the
-// returned pointer is its only holder. When the last reference goes the
+// factory's Ptr takes that reference over, so the returned pointer is its
+// only holder. When the last reference goes the
 // framework first calls zeroReferencesIs(true); if a handler of it took a new
 // reference the object lives on, otherwise it is destroyed, once. A
 // nondestructing object is never destroyed by the framework.
@@ -158,6 +158,12 @@ class Ptr {
 
   // Gives up the reference without releasing it.
   T* zelRelease() noexcept { return std::exchange(p_, nullptr); }
+  // Holds `p`'s creation reference without counting another (newPtr).
+  static Ptr zelAdopt(T* p) noexcept {
+    Ptr held;
+    held.p_ = p;
+    return held;
+  }
 
   // When one type derives from the other the pointers compare as the base, so
   // that a base which does not start at the object's address still finds the
@@ -222,14 +228,11 @@ Ptr<T> dynamicPtrCast(Ptr<U> const& p) noexcept {
 }
 
 // The creation idiom of every factory: allocate and construct (one creation
-// reference), hold it in a Ptr, drop the creation reference. If the
-// constructor throws, the memory goes back to the allocator.
+// reference) and hold that reference in a Ptr, with no count taken and
+// dropped. If the constructor throws, the memory goes back to the allocator.
 template <class T, class... Args>
 Ptr<T> newPtr(Args&&... args) {
-  T* object = new T(std::forward<Args>(args)...);
-  Ptr<T> held(object);
-  object->zelCreationReferenceDel();
-  return held;
+  return Ptr<T>::zelAdopt(new T(std::forward<Args>(args)...));
 }
 
 }  // namespace Zel
