@@ -190,7 +190,7 @@ TEST(ReapTrigger, MoreArrivalsThanAdaptersAreLookedAtAsAWhole) {
   // Adapters that come in and leave again, the last one staying: the ids
   // noted for the next reap outnumber the adapters.
   std::vector<Zel::EntityId> ids;
-  for (int i = 0; i < 10; ++i) ids.push_back(r.childAdapterIs(Zel::Name("c" + std::to_string(i))));
+  for (char digit = '0'; digit <= '9'; ++digit) ids.push_back(r.childAdapterIs(Zel::Name(std::string{'c', digit})));
   for (int i = 0; i < 9; ++i) r.end.demuxer()->reactorDel(ids[i]);
   r.orphanAdapterIs();
   EXPECT_EQ(r.end.demuxer()->reactorCount(), 3u);
