@@ -70,8 +70,23 @@ Copy::~Copy() { connection_->frameHandlerIs(connection_->demuxer().ptr()); }
 
 bool Copy::run() {
   Zel::Connection& connection = *connection_;
-  pumpUntil(connection, [&] { return connection.byeReceived(); });
+  pumpUntil(connection, [&] {
+    answerCheckpoints();
+    return connection.byeReceived();
+  });
   return connection.byeReceived() && diverged_ == 0;
+}
+
+void Copy::answerCheckpoints() {
+  for (Checkpoint const& checkpoint : checkpointsDue_) {
+    std::uint64_t const digest = digestOf(topology(), engine());
+    bool const inStep = digest == checkpoint.digest;
+    ++checkpoints_;
+    if (!inStep) ++diverged_;
+    if (shown_) shown_(checkpoint.number, topology(), engine(), inStep);
+    connection_->out()->checkpointIs(checkpoint.number, digest);
+  }
+  checkpointsDue_.clear();
 }
 
 namespace {
@@ -90,12 +105,9 @@ void Copy::onFrame(Zel::NboAttrLog::In& in) {
   Zel::NboAttrLog::Wire::Frame const& frame = in.frame();
   if (frame.kind != Zel::NboAttrLog::Wire::FrameKind::checkpoint) return connection_->demuxer()->onFrame(in);
   if (frame.number == 0) return Cell::cellIdIs(Cell::CellId(static_cast<std::uint16_t>(frame.digest)));
-  std::uint64_t const digest = digestOf(topology(), engine());
-  bool const inStep = digest == frame.digest;
-  ++checkpoints_;
-  if (!inStep) ++diverged_;
-  if (shown_) shown_(frame.number, topology(), engine(), inStep);
-  connection_->out()->checkpointIs(frame.number, digest);
+  // Answered once the pump is over: the pump's end releases what left the
+  // copy's model with the records before the checkpoint.
+  checkpointsDue_.push_back({frame.number, frame.digest});
 }
 
 }  // namespace Hardware::mirror

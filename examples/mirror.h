@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
@@ -80,8 +81,16 @@ class Copy : public Zel::Connection::FrameHandler {
   void onFrame(Zel::NboAttrLog::In& in) override;
 
  private:
+  struct Checkpoint {
+    std::uint64_t number;
+    std::uint64_t digest;
+  };
+  // Compares the copy with each checkpoint received and answers it.
+  void answerCheckpoints();
+
   Zel::Ptr<Zel::Connection> connection_;
   Shown shown_;
+  std::vector<Checkpoint> checkpointsDue_;
   std::uint64_t checkpoints_ = 0;
   std::uint64_t diverged_ = 0;
 };

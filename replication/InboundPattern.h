@@ -117,7 +117,8 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   static void deserialize(A& sa, Zel::AttributeId aid, Zel::StreamAdapter::DeserializationOptions options,
                           Zel::Ptr<In> const& given) {
     using S = typename A::ZelEntity;
-    Zel::Ptr<In> const stream = given ? given : sa.nboAttrLogIn();
+    // The connection holds its input for as long as it lives.
+    Zel::Ptr<In> const& stream = given ? given : sa.nboAttrLogIn();
     if (!stream) return;
     if (given && stream->frame().kind != Zel::NboAttrLog::Wire::FrameKind::record)
       Zel::throwInternalException("no current record to re-send");
@@ -137,7 +138,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     if constexpr (hasChildCollection<S>) bundle = bundleHeader<S>(*stream, aid);
     // Held while the record is read, so that the adapter counts as handling
     // the attribute its peer resynchronises.
-    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = sa.streamDemuxer();
+    Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer = sa.streamDemuxer();
     Zel::Ptr<Zel::NboAttrLog::FlowIn> const flowIn = demuxer ? demuxer->flowIn(sa.entityId()) : nullptr;
 
     Reader reader{*stream, sa, static_cast<bool>(given)};

@@ -193,7 +193,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   // The watched entity as an S; null when it is of another type.
   template <class S>
   static S* entity(Zel::StreamAdapter const& sa) noexcept {
-    return const_cast<S*>(dynamic_cast<S const*>(sa.zelNotifierRaw()));
+    return const_cast<S*>(Zel::dynamicCast<S const>(sa.zelNotifierRaw()));
   }
 
   // The change handler of adapter class A for the attribute D.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "Zel/Demuxer.h"
@@ -140,6 +141,62 @@ TEST(ReapTrigger, AnAdapterRegisteredAfterQuietRoundsIsLookedAt) {
   EXPECT_EQ(end.demuxer()->reactorCount(), 1u);
   end.pump();
   EXPECT_EQ(end.demuxer()->reactorCount(), 0u);
+}
+
+TEST(ReapTrigger, AnAdapterBoundToItsPeersIdAfterItCameInIsLookedAt) {
+  Connection::Pair ends = Connection::memoryPair();
+  Connection& end = *ends.first;
+  for (int i = 0; i < 3; ++i) end.pump();
+  // Registered under a fresh id, then moved to the id its peer chose.
+  auto const sa = Node::NodeIs("orphan")->zelNboAttrLogSaIs({}, 1, end.out(), nullptr);
+  sa->doEntityIdIs(Zel::EntityId(1001), end.demuxer(), true);
+  EXPECT_EQ(end.demuxer()->reactorCount(), 1u);
+  end.pump();
+  EXPECT_EQ(end.demuxer()->reactorCount(), 0u);
+}
+
+// An end whose model has a root (an adapter, entered as this end's root),
+// after one quiet pump.
+struct RootedEnd {
+  Connection::Pair ends = Connection::memoryPair();
+  Connection& end = *ends.first;
+  Ptr<Node> const root = Node::NodeIs("root");
+
+  RootedEnd() {
+    root->zelNboAttrLogSaIs({}, 1, end.out(), nullptr);
+    end.demuxer()->rootIs(root);
+    end.pump();
+  }
+  // The id of a new adapter of a new child of the root.
+  Zel::EntityId childAdapterIs(Zel::Name name) {
+    return root->childIs(std::move(name))->zelNboAttrLogSaIs({}, 1, end.out(), nullptr)->entityId();
+  }
+  // An adapter of an entity outside the model, held by that adapter alone.
+  void orphanAdapterIs() { Node::NodeIs("orphan")->zelNboAttrLogSaIs({}, 1, end.out(), nullptr); }
+};
+
+TEST(ReapTrigger, AnAdapterThatLeavesHidesNoneThatCameInAfterIt) {
+  RootedEnd r;
+  Zel::EntityId const leaving = r.childAdapterIs("c");
+  r.orphanAdapterIs();
+  r.end.demuxer()->reactorDel(leaving);
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 2u);
+  r.end.pump();
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 1u);
+}
+
+TEST(ReapTrigger, MoreArrivalsThanAdaptersAreLookedAtAsAWhole) {
+  RootedEnd r;
+  // Adapters that come in and leave again, the last one staying: the ids
+  // noted for the next reap outnumber the adapters.
+  std::vector<Zel::EntityId> ids;
+  for (char digit = '0'; digit <= '9'; ++digit) ids.push_back(r.childAdapterIs(Zel::Name(std::string{'c', digit})));
+  for (int i = 0; i < 9; ++i) r.end.demuxer()->reactorDel(ids[i]);
+  r.orphanAdapterIs();
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 3u);
+  r.end.pump();
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 2u);  // the orphan's adapter went, the model's stay
+  EXPECT_TRUE(r.root->zelNboAttrLogSa(r.end.out()));
 }
 
 }  // namespace

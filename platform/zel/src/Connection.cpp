@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
+#include <vector>
 
 #include "Zel/Demuxer.h"
 #include "Zel/Text.h"
@@ -101,10 +101,13 @@ class FdLink final : public Connection::Link {
 };
 
 // The two directions of an in-memory pair; a direction whose reading end is
-// gone refuses writes as a pipe does.
+// gone refuses writes as a pipe does. A direction's unread bytes are
+// bytes[start..]: reads copy them out in blocks and move the rest down only
+// once it is the smaller part.
 struct MemoryChannel {
   struct Direction {
-    std::deque<std::uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;
+    std::size_t start = 0;
     bool writerOpen = true;
     bool readerOpen = true;
   };
@@ -119,6 +122,7 @@ class MemoryLink final : public Connection::Link {
     out_.writerOpen = false;
     in_.readerOpen = false;
     in_.bytes.clear();
+    in_.start = 0;
   }
 
   long write(std::uint8_t const* bytes, std::size_t count) override {
@@ -127,10 +131,18 @@ class MemoryLink final : public Connection::Link {
     return static_cast<long>(count);
   }
   long read(std::uint8_t* bytes, std::size_t count) override {
-    if (in_.bytes.empty()) return in_.writerOpen ? -EAGAIN : 0;
-    std::size_t const n = std::min(count, in_.bytes.size());
-    std::copy_n(in_.bytes.begin(), n, bytes);
-    in_.bytes.erase(in_.bytes.begin(), in_.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    std::size_t const unread = in_.bytes.size() - in_.start;
+    if (unread == 0) return in_.writerOpen ? -EAGAIN : 0;
+    std::size_t const n = std::min(count, unread);
+    std::memcpy(bytes, in_.bytes.data() + in_.start, n);
+    in_.start += n;
+    if (in_.start == in_.bytes.size()) {
+      in_.bytes.clear();
+      in_.start = 0;
+    } else if (in_.start > in_.bytes.size() / 2) {
+      in_.bytes.erase(in_.bytes.begin(), in_.bytes.begin() + static_cast<std::ptrdiff_t>(in_.start));
+      in_.start = 0;
+    }
     return static_cast<long>(n);
   }
 
@@ -270,6 +282,10 @@ void Connection::flush() {
 
 void Connection::receive() {
   Ptr<Connection> const self(this);  // a handler may drop the last other reference
+  receiveHeld();
+}
+
+void Connection::receiveHeld() {
   std::size_t taken = 0;
   while (link_ && taken < kReadPerCall) {
     std::span<std::uint8_t> const space = reader_.space(kReadChunk);
@@ -301,7 +317,7 @@ void Connection::pump() {
   Ptr<Connection> const self(this);
   demuxer_->runFlowOuts();
   flush();
-  receive();
+  receiveHeld();
   demuxer_->reap();
 }
 

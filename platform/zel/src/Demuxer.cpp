@@ -74,7 +74,11 @@ DemuxerManager* manager() noexcept {
 }
 }  // namespace
 
-Demuxer::Demuxer(Connection* connection) : connection_(connection) { manager()->demuxers_.push_back(this); }
+// What left the model before the demuxer was made concerns none of its
+// adapters: each is looked at when it comes in.
+Demuxer::Demuxer(Connection* connection) : connection_(connection), reapedAt_(Entity::departures()) {
+  manager()->demuxers_.push_back(this);
+}
 
 Demuxer::~Demuxer() {
   close();
@@ -100,7 +104,15 @@ bool Demuxer::boundElsewhere(StreamAdapter const* sa, EntityId entityId) const n
 void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) {
   if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
   reactors_[entityId.value()] = sa;
-  reapDue_ = true;
+  // Its entity may stand outside the model already: the next reap looks at
+  // it. An adapter may come in twice (made, then bound to the id its peer
+  // chose); more arrivals than that are looked at as a whole.
+  if (reapDue_) return;
+  arrivals_.push_back(entityId.value());
+  if (arrivals_.size() > 2 * reactors_.size()) {
+    reapDue_ = true;
+    arrivals_.clear();
+  }
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
@@ -108,6 +120,9 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
   if (found == reactors_.end()) return {};
   Ptr<StreamAdapter> sa = std::move(found->second);
   reactors_.erase(found);
+  // An adapter bound to its peer's id right after it came in leaves no
+  // arrival behind.
+  if (!arrivals_.empty() && arrivals_.back() == entityId.value()) arrivals_.pop_back();
   return sa;
 }
 
@@ -188,7 +203,7 @@ bool Demuxer::run(Scheduled& entry) {
 }
 
 void Demuxer::runFlowOuts() {
-  if (state_ >= closing) return;
+  if (state_ >= closing || scheduled_.empty()) return;
   Ptr<Demuxer> const self(this);
   for (std::size_t n = scheduled_.size(); n != 0 && !scheduled_.empty(); --n) {
     Scheduled entry = std::move(scheduled_.front());
@@ -373,11 +388,13 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 
 void Demuxer::reap() {
   if (state_ >= closing) return;
-  // Nothing to look at unless an adapter came in, an entity may have left
-  // the model since the last round, or the last round left adapters outside
-  // it that were still held by more than adapters (a count that drops
-  // unannounced).
-  if (!reapDue_ && reapedAt_ == Entity::departures()) return;
+  // Every adapter is looked at when an entity may have left the model since
+  // the last round, or the last round left adapters outside it that were
+  // still held by more than adapters (a count that drops unannounced);
+  // otherwise only the adapters that came in since, which a large flush
+  // brings by the thousand in every pump.
+  bool const all = reapDue_ || reapedAt_ != Entity::departures();
+  if (!all && arrivals_.empty()) return;
   reapedAt_ = Entity::departures();
   reapDue_ = false;
   // Only an entity outside the model (no parent, not one of this end's
@@ -387,9 +404,16 @@ void Demuxer::reap() {
     return !entity || (!entity->parent() &&
                        std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) { return r.ptr() == entity; }));
   };
-  if (std::none_of(reactors_.begin(), reactors_.end(),
-                   [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); }))
-    return;
+  auto const arrivedOutside = [&](std::uint64_t id) {
+    auto const found = reactors_.find(id);
+    return found != reactors_.end() && outside(found->second->zelNotifierEntity());
+  };
+  bool const anyOutside =
+      all ? std::any_of(reactors_.begin(), reactors_.end(),
+                        [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); })
+          : std::any_of(arrivals_.begin(), arrivals_.end(), arrivedOutside);
+  arrivals_.clear();
+  if (!anyOutside) return;
   Ptr<Demuxer> const self(this);
   // The references that adapters, on every end, hold on each entity.
   std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
@@ -422,6 +446,7 @@ void Demuxer::close() noexcept {
   reactors_.clear();
   scheduled_.clear();
   flowIns_.clear();
+  arrivals_.clear();
   for (auto const& [id, sa] : reactors) {
     try {
       flowOutDrop(*sa);

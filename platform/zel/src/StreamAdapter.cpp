@@ -4,10 +4,6 @@
 
 namespace Zel {
 
-namespace {
-constexpr unsigned kDeletionMark = 5;
-}  // namespace
-
 void MsgChannel::Constrainer::ZelEntry::doQuorixInternalWrite(EntityId const& entityId, AttributeId attributeId,
                                                               void* key) {
   writeLog_.push_back({entityId, attributeId, key != nullptr});
@@ -48,33 +44,19 @@ void StreamAdapter::logIs(Ptr<NboAttrLog::Out> const& out) {
   demuxer_->reactorIs(entityId_, this);
 }
 
-StreamAdapter::Zel_BitSet StreamAdapter::flags() const noexcept {
-  Zel_BitSet flags = flags_;
-  flags.bitIs(kDeletionMark, zelMarkedForDeletion());
-  return flags;
-}
-
-void StreamAdapter::flagsIs(Zel_BitSet flags) noexcept {
-  zelMarkedForDeletionIs(flags.bit(kDeletionMark));
-  flags.bitIs(kDeletionMark, false);
-  flags_ = flags;
-}
-
-void StreamAdapter::flagBitIs(unsigned position, bool on) noexcept {
-  Zel_BitSet f = flags();
-  f.bitIs(position, on);
-  flagsIs(f);
-}
-
 void StreamAdapter::notificationFlagsIs(Zel_BitSet flags) noexcept {
   flagsIs(Zel_BitSet((flags.bits() & ~privateFlags) | (flags_.bits() & privateFlags)));
 }
 
 void StreamAdapter::syncModeIs(SyncMode mode) { syncMode_ = mode; }
 
-Ptr<NboAttrLog::In> StreamAdapter::nboAttrLogIn() const {
+namespace {
+Ptr<NboAttrLog::In> const noInput;
+}  // namespace
+
+Ptr<NboAttrLog::In> const& StreamAdapter::nboAttrLogIn() const noexcept {
   Connection* const connection = out_ ? out_->connection() : nullptr;
-  return connection ? connection->in() : Ptr<NboAttrLog::In>();
+  return connection ? connection->in() : noInput;
 }
 
 bool StreamAdapter::isOkToSerialize() const noexcept {
@@ -98,8 +80,6 @@ void StreamAdapter::doThrowReadOnly(Entity const* attribute) const {
   throw ReadOnlyException(attribute ? "read-only attribute: " + String8(attribute->name().text())
                                     : String8("read-only attribute"));
 }
-
-bool StreamAdapter::continueFlowOut() const noexcept { return out_ && out_->continueFlowOut(); }
 
 void StreamAdapter::sendTransactionMarker(AttributeId attribute, AttrTransactionType type, unsigned n) {
   if (out_) out_->transactionMarkerIs(entityId_, attribute, type, n);
@@ -174,7 +154,7 @@ void StreamAdapter::doRemountSelf(Ptr<NboAttrLog::Out> const& out) {
   logIs(out);
 }
 
-Entity const* StreamAdapter::zelNotifierEntity() const { return dynamic_cast<Entity const*>(zelNotifierRaw()); }
+Entity const* StreamAdapter::zelNotifierEntity() const { return zelNotifierEntityRaw(); }
 Entity* StreamAdapter::zelNotifierEntity() { return const_cast<Entity*>(std::as_const(*this).zelNotifierEntity()); }
 
 void StreamAdapter::exceptionLogged(AttributeId attribute, String8 message) {

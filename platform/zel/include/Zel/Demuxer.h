@@ -292,11 +292,12 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::uint64_t idLimit_ = 0;
   bool unifiedIds_ = true;
   bool replicaReadOnly_ = false;
-  // The next reap must look: an adapter came in, or one is outside the
-  // model but still held; else it looks only when Entity::departures()
-  // moved past reapedAt_.
+  // The next reap looks at every adapter when one was outside the model but
+  // still held, or when Entity::departures() moved past reapedAt_; else only
+  // at the adapters registered since the last round (their ids).
   bool reapDue_ = false;
-  std::uint64_t reapedAt_ = 0;
+  std::uint64_t reapedAt_;
+  std::vector<std::uint64_t> arrivals_;
   std::uint64_t unknownEnums_ = 0;
   std::uint64_t ephemeralChecks_ = 0;
   std::uint64_t recordsRefused_ = 0;

@@ -105,6 +105,8 @@ class Connection : public PtrInterface {
   // closed if the pair cannot be made.
   static Pair fdPair(int const (&first)[2], int const (&second)[2]);
   void fail(String8 const& message) noexcept;
+  // receive() while the caller holds a reference to this end.
+  void receiveHeld();
   void dispatch(NboAttrLog::Wire::FrameReader::WholeFrame const& frame);
   void refuse(String8 const& message);
 

@@ -52,6 +52,8 @@ class PtrInterface::NotifieeConst : public PtrInterface {
 
   Ptr<PtrInterface const> notifier() const noexcept { return Ptr<PtrInterface const>(zelNotifierRaw()); }
   PtrInterface const* zelNotifierRaw() const noexcept;
+  // The notifier when it is an entity, else null.
+  Entity const* zelNotifierEntityRaw() const noexcept { return entityNotifier_.ptr(); }
 
   bool isRegisteredNotifiee() const noexcept { return isRegisteredNotifiee_; }
   bool isWeakReference() const noexcept { return isWeakReference_; }

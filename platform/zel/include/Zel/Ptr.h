@@ -1,8 +1,8 @@
 // Counted objects and the pointers that hold them.
 //
 // A PtrInterface is created with one reference (the creation reference); a
-// factory wraps it in a Ptr and then drops the creation reference, so the
-// returned pointer is its only holder. When the last reference goes the
+// factory's Ptr takes that reference over, so the returned pointer is its
+// only holder. When the last reference goes the
 // framework first calls zeroReferencesIs(true); if a handler of it took a new
 // reference the object lives on, otherwise it is destroyed, once. A
 // nondestructing object is never destroyed by the framework.
@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include "Zel/Exception.h"
@@ -157,6 +158,12 @@ class Ptr {
 
   // Gives up the reference without releasing it.
   T* zelRelease() noexcept { return std::exchange(p_, nullptr); }
+  // Holds `p`'s creation reference without counting another (newPtr).
+  static Ptr zelAdopt(T* p) noexcept {
+    Ptr held;
+    held.p_ = p;
+    return held;
+  }
 
   // When one type derives from the other the pointers compare as the base, so
   // that a base which does not start at the object's address still finds the
@@ -205,20 +212,27 @@ class ValidPtr : public Ptr<T> {
   }
 };
 
+// dynamic_cast<T*>(p), answered by one comparison when the object is
+// exactly a T (its type_info is T's): the framework's casts mostly name the
+// object's own class, and the full cast walks the class hierarchy.
+template <class T, class U>
+T* dynamicCast(U* p) noexcept {
+  if constexpr (std::is_polymorphic_v<U> && requires { static_cast<T*>(p); })
+    if (p && &typeid(*p) == &typeid(T)) return static_cast<T*>(p);
+  return dynamic_cast<T*>(p);
+}
+
 template <class T, class U>
 Ptr<T> dynamicPtrCast(Ptr<U> const& p) noexcept {
-  return Ptr<T>(dynamic_cast<T*>(p.ptr()));
+  return Ptr<T>(dynamicCast<T>(p.ptr()));
 }
 
 // The creation idiom of every factory: allocate and construct (one creation
-// reference), hold it in a Ptr, drop the creation reference. If the
-// constructor throws, the memory goes back to the allocator.
+// reference) and hold that reference in a Ptr, with no count taken and
+// dropped. If the constructor throws, the memory goes back to the allocator.
 template <class T, class... Args>
 Ptr<T> newPtr(Args&&... args) {
-  T* object = new T(std::forward<Args>(args)...);
-  Ptr<T> held(object);
-  object->zelCreationReferenceDel();
-  return held;
+  return Ptr<T>::zelAdopt(new T(std::forward<Args>(args)...));
 }
 
 }  // namespace Zel

@@ -123,8 +123,16 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   static SyncMode SyncModeInstance(std::uint32_t mode);
 
   // The flag set; the deletion mark (bit 5) is the object's own mark.
-  Zel_BitSet flags() const noexcept;
-  void flagsIs(Zel_BitSet flags) noexcept;
+  Zel_BitSet flags() const noexcept {
+    Zel_BitSet flags = flags_;
+    flags.bitIs(kDeletionMark, zelMarkedForDeletion());
+    return flags;
+  }
+  void flagsIs(Zel_BitSet flags) noexcept {
+    zelMarkedForDeletionIs(flags.bit(kDeletionMark));
+    flags.bitIs(kDeletionMark, false);
+    flags_ = flags;
+  }
   // Every flag but the private ones; setting them keeps the private ones.
   Zel_BitSet notificationFlags() const noexcept { return Zel_BitSet(flags().bits() & ~privateFlags); }
   void notificationFlagsIs(Zel_BitSet flags) noexcept;
@@ -144,7 +152,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Out> const& nboAttrLogOut() const noexcept { return out_; }
   Ptr<NboAttrLog::Demuxer> const& streamDemuxer() const noexcept { return demuxer_; }
   // The input side of the output log's connection, or null.
-  Ptr<NboAttrLog::In> nboAttrLogIn() const;
+  Ptr<NboAttrLog::In> const& nboAttrLogIn() const noexcept;
   Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
 
   // Whether the adapter may write now: enabled, not active, not marked for
@@ -180,7 +188,7 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   // attribute" without a descriptor.
   [[noreturn]] void doThrowReadOnly(Entity const* attribute) const;
   // True while the output takes more in this flush.
-  bool continueFlowOut() const noexcept;
+  bool continueFlowOut() const noexcept { return out_ && out_->continueFlowOut(); }
   // Writes a transaction marker for `attribute`.
   void sendTransactionMarker(AttributeId attribute, AttrTransactionType type, unsigned n);
 
@@ -242,7 +250,13 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
  private:
   friend class NboAttrLog::Demuxer;
-  void flagBitIs(unsigned position, bool on) noexcept;
+  static constexpr unsigned kDeletionMark = 5;
+  void flagBitIs(unsigned position, bool on) noexcept {
+    if (position == kDeletionMark)
+      zelMarkedForDeletionIs(on);
+    else
+      flags_.bitIs(position, on);
+  }
   // Joins the demuxer of `out`'s connection under a fresh id.
   void logIs(Ptr<NboAttrLog::Out> const& out);
 
