@@ -17,6 +17,7 @@
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Partix/Partix.h"
+#include "TwoEnds.h"
 #include "Zel/Demuxer.h"
 
 namespace {
@@ -24,19 +25,9 @@ namespace {
 using namespace Hardware;
 using Zel::Ptr;
 
-void pumpUntilQuiet(Zel::Connection::Pair const& ends) {
-  for (int round = 0; round < 100; ++round) {
-    ends.first->pump();
-    ends.second->pump();
-  }
-}
+using ferrow_test::rootOf;
 
-template <class Root>
-Ptr<Root> rootOf(Zel::Connection const& end) {
-  for (auto const& root : end.demuxer()->roots())
-    if (auto found = Zel::dynamicPtrCast<Root>(root)) return found;
-  return nullptr;
-}
+void pumpUntilQuiet(Zel::Connection::Pair const& ends) { ferrow_test::pumpBoth(ends, 100); }
 
 TEST(Reconnect, APeerWithStaleAndExtraMembersConvergesAfterTheSourceRepublishes) {
   Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("board");

@@ -15,6 +15,7 @@
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "TwoEnds.h"
 #include "Zel/Demuxer.h"
 
 namespace {
@@ -34,19 +35,8 @@ class RemovedMember : public ::testing::Test {
     ends.first->demuxer()->rootPublish(topology);
   }
   // Pumps both ends, the source's flushes taking `budget` records a round.
-  void pump(std::int64_t budget = -1) {
-    for (int round = 0; round < 64; ++round) {
-      ends.first->out()->budgetIs(budget);
-      ends.first->pump();
-      ends.second->pump();
-    }
-    ends.first->out()->budgetIs(-1);
-  }
-  Ptr<SmbusTopology> copy() const {
-    for (auto const& root : ends.second->demuxer()->roots())
-      if (auto found = Zel::dynamicPtrCast<SmbusTopology>(root)) return found;
-    return nullptr;
-  }
+  void pump(std::int64_t budget = -1) { ferrow_test::pumpBoth(ends, 64, budget); }
+  Ptr<SmbusTopology> copy() const { return ferrow_test::rootOf<SmbusTopology>(*ends.second); }
   void expectInStep() {
     pump();
     ASSERT_TRUE(copy());

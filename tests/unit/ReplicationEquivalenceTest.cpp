@@ -31,6 +31,7 @@
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Partix/Partix.h"
+#include "TwoEnds.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Exception.h"
 
@@ -109,12 +110,7 @@ class World {
   bool inStep() const { return dumpOfSource() == dumpOfPeer(); }
   std::string dumpOfSource() const { return canonicalDump(*topology) + canonicalDump(*engine); }
   std::string dumpOfPeer() const {
-    std::string text;
-    for (auto const& root : ends.second->demuxer()->roots())
-      if (auto const* t = dynamic_cast<SmbusTopology const*>(root.ptr())) text += canonicalDump(*t);
-    for (auto const& root : ends.second->demuxer()->roots())
-      if (auto const* e = dynamic_cast<SmbusEngine const*>(root.ptr())) text += canonicalDump(*e);
-    return text;
+    return ferrow_test::dumpOfRoot<SmbusTopology>(*ends.second) + ferrow_test::dumpOfRoot<SmbusEngine>(*ends.second);
   }
 
  private:
@@ -409,17 +405,8 @@ class PeerRefusal : public ::testing::Test {
     accel->busTimeoutToBitsIs(busTimeout35ms, Zel::U2(1));
     ends.first->demuxer()->rootPublish(engine);
   }
-  void pump() {
-    for (int round = 0; round < 16; ++round) {
-      ends.first->pump();
-      ends.second->pump();
-    }
-  }
-  std::string copy() const {
-    for (auto const& root : ends.second->demuxer()->roots())
-      if (auto const* e = dynamic_cast<SmbusEngine const*>(root.ptr())) return canonicalDump(*e);
-    return std::string();
-  }
+  void pump() { ferrow_test::pumpBoth(ends, 16); }
+  std::string copy() const { return ferrow_test::dumpOfRoot<SmbusEngine>(*ends.second); }
   std::uint64_t refused() const { return ends.second->demuxer()->recordsRefused(); }
 };
 

@@ -13,6 +13,7 @@
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Fixtures.h"
 #include "OutboundRecords.h"
+#include "TwoEnds.h"
 
 namespace {
 
@@ -272,18 +273,7 @@ TEST(ValueCollectionReplication, AMasterEntryWrittenBeforeItsMasterIsAnnouncedRe
   Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("board");
   ends.first->demuxer()->rootPublish(topology);
   Ptr<Zel::NboAttrLog::Out> const& out = ends.first->out();
-  auto const pump = [&](int budget) {
-    for (int round = 0; round < 64; ++round) {
-      out->budgetIs(budget);
-      ends.first->pump();
-      ends.second->pump();
-    }
-  };
-  auto const copy = [&] {
-    for (auto const& root : ends.second->demuxer()->roots())
-      if (auto const* t = dynamic_cast<SmbusTopology const*>(root.ptr())) return canonicalDump(*t);
-    return std::string();
-  };
+  auto const pump = [&](int budget) { ferrow_test::pumpBoth(ends, 64, budget); };
   Ptr<SmbusTopologyNode> const n0 = topology->nodeIs("n0", Cell::CellId(0));
   Ptr<Smbus> const bus = n0->smbusIs("b0");
   Ptr<SmbusTopologyNode> const n1 = topology->nodeIs("n1", Cell::CellId(1));
@@ -296,7 +286,7 @@ TEST(ValueCollectionReplication, AMasterEntryWrittenBeforeItsMasterIsAnnouncedRe
   out->counterIs(0);
   pump(-1);
   EXPECT_EQ(ends.first->demuxer()->scheduledCount(), 0u);
-  EXPECT_EQ(copy(), canonicalDump(*topology));
+  EXPECT_EQ(ferrow_test::dumpOfRoot<SmbusTopology>(*ends.second), canonicalDump(*topology));
 }
 
 }  // namespace
