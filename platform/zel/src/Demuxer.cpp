@@ -176,7 +176,10 @@ bool Demuxer::run(Scheduled& entry) {
   StreamAdapter& sa = *entry.sa;
   if (std::exchange(sa.flowOutRestart_, false)) entry.resume = 0;
   for (int pass = 0; pass < 2 && sa.flowOut_; ++pass) {
-    sa.flowOutAgain_ = false;
+    // A pass from attribute 0 answers every request made before it; one
+    // that resumes a cut pass answers none: a change marked meanwhile may
+    // lie behind the resume point, so a pass from 0 follows.
+    if (entry.resume == 0) sa.flowOutAgain_ = false;
     AttributeId at = entry.resume;
     try {
       // Stops where the output takes no more, where ids ran out, and where
@@ -348,13 +351,14 @@ void Demuxer::rootRecord(In& in) {
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
-  // An entity of that type without a parent, bound here to the record's id
-  // (a child the peer removed and announces again), is the root; else a
+  // The entity of that type bound here to the record's id is the root: a
+  // child the peer removed and announces again, whether or not its removal
+  // has arrived yet (an id names one entity of the peer's for good). Else a
   // root of that name, unless it is bound to another of the peer's ids and
   // so is another entity there (two removed members of one name, say).
   Ptr<Entity> root;
   if (Ptr<StreamAdapter> const bound = reactor(entityId))
-    if (Entity* const entity = bound->zelNotifierEntity(); entity && !entity->parent() && entity->fwkType() == type)
+    if (Entity* const entity = bound->zelNotifierEntity(); entity && entity->fwkType() == type)
       root = Ptr<Entity>(entity);
   if (!root) root = this->root(made->name(), type);
   if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
