@@ -80,9 +80,24 @@ Zel::ValidPtr<ConnectionEndpoint> ConnectionEndpoint::ConnectionEndpointIs(Zel::
 void ConnectionEndpoint::otherEndConnectedToIs(Zel::Entity* otherEnd) {
   if (otherEnd_.ptr() == otherEnd) return;
   otherEnd_ = otherEnd;
+  otherEndChanged();
+}
+
+void ConnectionEndpoint::otherEndChanged() {
   for (auto demuxers = Zel::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers)
     for (Zel::Ptr<Zel::StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
       if (auto const own = Zel::dynamicPtrCast<ZelNboAttrLogSa>(sa)) own->onOtherEndConnectedTo();
+}
+
+// The far end reads null now: a change like any other, which the peer must
+// hear of (its far end may live on). Raised from a destructor, nothing
+// leaves it.
+void ConnectionEndpoint::OtherEnd::onTargetDestroyed() noexcept {
+  try {
+    endpoint_.otherEndChanged();
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "Partix: a far end's loss not sent: %s\n", e.what());
+  }
 }
 
 Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> ConnectionEndpoint::zelNboAttrLogSaIs(Flags flags, unsigned number,
@@ -128,14 +143,24 @@ void ConnectionEndpoint::ZelNboAttrLogSa::handleAttrDeserialization(Zel::Attribu
   if (attribute != kOtherEndAttribute || !stream || !endpoint)
     return ZelNboAttrLogSa::doBaseZelNboAttrLogSaMsg(attribute, options, length, in);
   Zel::Ptr<Zel::Entity> const otherEnd = stream->nextEntity<Zel::Entity>();
-  if (in) return onOtherEndConnectedTo();  // re-sending: the record is read, nothing applied
+  if (in) return owe();  // re-sending: the record is read, nothing applied
   IsActiveAnchor active;
   active.telIs(this);
   endpoint->otherEndConnectedToIs(otherEnd.ptr());
+  // A far end above the endpoint (its own bus) would hold itself.
+  for (Zel::Entity const* up = endpoint->parent(); up; up = up->parent())
+    if (up == otherEnd.ptr()) return;
+  otherEndFromPeer_ = otherEnd;
 }
 
 void ConnectionEndpoint::ZelNboAttrLogSa::onOtherEndConnectedTo() {
-  if (isActive() || handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
+  if (isActive()) return;
+  otherEndFromPeer_ = nullptr;
+  owe();
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::owe() {
+  if (handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
   streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(this), Zel::ConnectDesc(), false, kOtherEndAttribute);
 }
 

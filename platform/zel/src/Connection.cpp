@@ -315,6 +315,10 @@ void Connection::receiveHeld() {
 
 void Connection::pump() {
   Ptr<Connection> const self(this);
+  // What left the model since the last pump goes first, so that the flush
+  // never names an entity that is about to go (it would announce it to the
+  // peer as a root of its own).
+  demuxer_->reap();
   demuxer_->runFlowOuts();
   flush();
   receiveHeld();

@@ -392,13 +392,19 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 
 void Demuxer::reap() {
   if (state_ >= closing) return;
+  Ptr<Demuxer> const self(this);
+  while (reapRound() && state_ < closing) {
+  }
+}
+
+bool Demuxer::reapRound() {
   // Every adapter is looked at when an entity may have left the model since
   // the last round, or the last round left adapters outside it that were
   // still held by more than adapters (a count that drops unannounced);
   // otherwise only the adapters that came in since, which a large flush
   // brings by the thousand in every pump.
   bool const all = reapDue_ || reapedAt_ != Entity::departures();
-  if (!all && arrivals_.empty()) return;
+  if (!all && arrivals_.empty()) return false;
   reapedAt_ = Entity::departures();
   reapDue_ = false;
   // Only an entity outside the model (no parent, not one of this end's
@@ -417,8 +423,7 @@ void Demuxer::reap() {
                         [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); })
           : std::any_of(arrivals_.begin(), arrivals_.end(), arrivedOutside);
   arrivals_.clear();
-  if (!anyOutside) return;
-  Ptr<Demuxer> const self(this);
+  if (!anyOutside) return false;
   // The references that adapters, on every end, hold on each entity.
   std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
   for (Demuxer const* demuxer : manager()->demuxers_)
@@ -436,10 +441,11 @@ void Demuxer::reap() {
     gone.push_back(std::move(it->second));
     it = reactors_.erase(it);
   }
-  if (gone.empty()) return;
-  std::erase_if(scheduled_,
-                [&](Scheduled const& entry) { return std::find(gone.begin(), gone.end(), entry.sa) != gone.end(); });
+  if (gone.empty()) return false;
+  // Dropping an adapter's flow-out takes it off the schedule.
   for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
+  std::erase_if(scheduled_, [](Scheduled const& entry) { return !entry.sa->scheduled_; });
+  return true;
 }
 
 void Demuxer::close() noexcept {

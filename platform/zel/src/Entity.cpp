@@ -31,6 +31,7 @@ Entity::~Entity() {
     EntityLinkBase* next = link->next_;
     link->target_ = nullptr;
     link->prev_ = link->next_ = nullptr;
+    link->onTargetDestroyed();
     link = next;
   }
   links_ = nullptr;

@@ -248,7 +248,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   void recordCommitted(MsgHeader const& header, std::span<std::uint8_t const> body);
 
   // Releases the adapters of entities that left the model: no parent, not
-  // one of this end's roots, and held by nothing but adapters.
+  // one of this end's roots, and held by nothing but adapters; again while
+  // a release takes further entities out of the model (a node's buses).
   void reap();
   // Frees every adapter, flow-out and flow-in; the demuxer takes no more.
   void close() noexcept;
@@ -269,6 +270,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
     StreamAdapter const* sa = nullptr;
     AttributeId attribute = 0;
   };
+  // One round of reap(); true when it released an adapter.
+  bool reapRound();
   // Runs a scheduled adapter (twice when asked for again meanwhile); true
   // when it stays scheduled, else its flow-out is dropped.
   bool run(Scheduled& entry);

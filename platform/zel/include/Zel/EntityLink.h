@@ -17,6 +17,10 @@ class EntityLinkBase {
   EntityLinkBase() noexcept = default;
   ~EntityLinkBase() { attach(nullptr); }
 
+  // Called once the target is destroyed, the link reading null already (from
+  // the target's destructor: it may not touch other links to that target).
+  virtual void onTargetDestroyed() noexcept {}
+
   Entity* target() const noexcept { return target_; }
   void attach(Entity const* target) noexcept;
 
