@@ -224,6 +224,12 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     auto const make = [&] {
       return std::apply([&](Args const&... args) { return (entity.*D::set())(key, args...); }, arguments);
     };
+    // One of this end's ids names a member this end announced (a peer that
+    // re-sends the collection names it so): the record may only find that
+    // member again, under this parent and key and with its own arguments.
+    bool const ours = ownedHere(sa, entityId);
+    if (ours && !boundHere(sa, (entity.*D::field()).member(key), entityId))
+      Zel::NboAttrLog::throwEntityIdOfThisEnd(entityId);
     // A member under the key bound to another of the peer's ids is another
     // entity there (removed and replaced before the removal was sent): it is
     // removed first, so that what still refers to it holds the removed one,
@@ -245,6 +251,9 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
         (sa.*handler)(key);
       }
     } catch (Zel::NameInUseException const&) {
+      // Other arguments would replace this end's member with one the peer
+      // made, under this end's id.
+      if (ours) Zel::NboAttrLog::throwEntityIdOfThisEnd(entityId);
       (entity.*D::del())(key);
       sa.isActiveIs(true);
       made = make();
@@ -252,6 +261,19 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     made->zelMarkedForDeletionIs(false);
     if (auto* const channel = sa.entry()) channel->modeIs(1);
     bindChild(sa, *made, entityId);
+  }
+
+  // Whether `entityId` is one of the ids this end allocates.
+  static bool ownedHere(Zel::StreamAdapter const& sa, Zel::EntityId entityId) {
+    auto const& demuxer = sa.streamDemuxer();
+    return demuxer && demuxer->ownsEntityId(entityId);
+  }
+  // Whether `member`'s adapter on the parent's log is the one registered
+  // under `entityId`.
+  template <class C>
+  static bool boundHere(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
+    auto const& demuxer = sa.streamDemuxer();
+    return member && demuxer && demuxer->holds(entityId, member->zelNboAttrLogSa(sa.nboAttrLogOut()).ptr());
   }
 
   // Whether `member`'s adapter on the parent's log is bound to another of

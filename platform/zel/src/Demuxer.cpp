@@ -50,6 +50,11 @@ void throwEntityIdNotAllowed(EntityId entityId) {
                                       static_cast<unsigned long long>(entityId.value())));
 }
 
+void throwEntityIdOfThisEnd(EntityId entityId) {
+  throw AttrLogEntityException(
+      format("attribute log: entity id %llu is one of this end's", static_cast<unsigned long long>(entityId.value())));
+}
+
 TypeRegistry const* typeRegistry() noexcept { return registry_; }
 void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry ? registry : &descriptorRegistry_; }
 
@@ -233,13 +238,41 @@ EntityId Demuxer::entityIdNew() {
   return EntityId(idsAllocated_ << 2 | side << 1 | (unifiedIds_ ? 1 : 0));
 }
 
+bool Demuxer::ownsEntityId(EntityId entityId) const noexcept {
+  std::uint64_t const side = connection_ ? connection_->side() : 0;
+  return entityId.value() > 1 && (entityId.value() >> 1 & 1) == side;
+}
+
 void Demuxer::rootIs(Ptr<Entity> const& root) {
-  if (root && std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
+  if (!root || !rootSet_.insert(root.ptr()).second) return;
+  roots_.push_back(root);
+  rootsByName_[{root->fwkType(), root->name()}].push_back(root.ptr());
 }
 
 Ptr<Entity> Demuxer::root(Name const& name, ZelType const* type) const {
-  for (Ptr<Entity> const& root : roots_)
-    if (root->fwkType() == type && root->name() == name) return root;
+  auto const found = rootsByName_.find({type, name});
+  return found == rootsByName_.end() ? Ptr<Entity>() : Ptr<Entity>(found->second.front());
+}
+
+bool Demuxer::announcedHere(StreamAdapter const* sa) const noexcept {
+  return sa && ownsEntityId(sa->entityId()) && holds(sa->entityId(), sa);
+}
+
+Ptr<Entity> Demuxer::rootFoundAgain(Name const& name, ZelType const* type, EntityId entityId) const {
+  auto const found = rootsByName_.find({type, name});
+  if (found == rootsByName_.end() || !connection_) return {};
+  Entity* published = nullptr;
+  for (Entity* const root : found->second) {
+    StreamAdapter const* const sa = root->zelNboAttrLogSa(connection_->out()).ptr();
+    if (announcedHere(sa)) {
+      published = published ? published : root;
+    } else if (!boundElsewhere(sa, entityId)) {
+      return Ptr<Entity>(root);
+    }
+  }
+  if (published)
+    throw AttrLogEntityException("attribute log: a root record names a root this end published: " +
+                                 published->fullName());
   return {};
 }
 
@@ -348,16 +381,18 @@ void Demuxer::rootRecord(In& in) {
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
+  // The peer names its roots with its own ids; one of this end's would
+  // rebind what this end announced under it.
+  if (ownsEntityId(entityId)) throwEntityIdOfThisEnd(entityId);
   // An entity of that type without a parent, bound here to the record's id
   // (a child the peer removed and announces again), is the root; else a
-  // root of that name, unless it is bound to another of the peer's ids and
-  // so is another entity there (two removed members of one name, say).
+  // root of that name that the peer made (see rootFoundAgain); else the new
+  // one.
   Ptr<Entity> root;
   if (Ptr<StreamAdapter> const bound = reactor(entityId))
     if (Entity* const entity = bound->zelNotifierEntity(); entity && !entity->parent() && entity->fwkType() == type)
       root = Ptr<Entity>(entity);
-  if (!root) root = this->root(made->name(), type);
-  if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
+  if (!root) root = rootFoundAgain(made->name(), type, entityId);
   if (!root) root = made;
   rootIs(root);
   if (!connection_) return;
@@ -400,10 +435,7 @@ void Demuxer::reap() {
   // Only an entity outside the model (no parent, not one of this end's
   // roots) can have left it. Most rounds find none, and then count nothing:
   // the count below walks every end's adapters.
-  auto const outside = [&](Entity const* entity) {
-    return !entity || (!entity->parent() &&
-                       std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) { return r.ptr() == entity; }));
-  };
+  auto const outside = [&](Entity const* entity) { return !entity || (!entity->parent() && !isRoot(entity)); };
   auto const arrivedOutside = [&](std::uint64_t id) {
     auto const found = reactors_.find(id);
     return found != reactors_.end() && outside(found->second->zelNotifierEntity());
