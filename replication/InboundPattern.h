@@ -111,6 +111,15 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     return bundle;
   }
 
+  // Refuses what the peer sends for attribute `aid` of an adapter whose peer
+  // is a read-only copy (isReadOnlyRemote), unless the attribute is one it
+  // takes all the same or the adapter can be made writable.
+  static void readOnlyRemoteRefuse(Zel::StreamAdapter const& sa, Zel::AttributeId aid, Zel::Entity const* entity) {
+    if (sa.isReadOnlyRemote() && !sa.readOnlyRemoteOk(aid) && !sa.convertedToWritable(false))
+      Zel::throwInternalException("write-update from readonly proxy: " +
+                                  (entity ? entity->fullName() : Zel::String8()));
+  }
+
   // Reads the record `aid` for the entity of adapter A: applying (no `given`
   // stream) or re-sending.
   template <class A>
@@ -128,9 +137,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     if (!given) {
       if (sa.isActive()) Zel::throwInternalException("entity reactor is already active");
       active.telIs(&sa);
-      if (sa.isReadOnlyRemote() && !sa.readOnlyRemoteOk(aid) && !sa.convertedToWritable(false))
-        Zel::throwInternalException("write-update from readonly proxy: " +
-                                    (entity ? entity->fullName() : Zel::String8()));
+      readOnlyRemoteRefuse(sa, aid, entity.ptr());
     }
     // An adapter whose entity is gone has nothing to apply a record to.
     if (!entity) return sa.doBaseZelNboAttrLogSaMsg(aid, options, length, given);

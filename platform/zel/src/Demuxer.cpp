@@ -276,11 +276,16 @@ Ptr<Entity> Demuxer::rootFoundAgain(Name const& name, ZelType const* type, Entit
   return {};
 }
 
+StreamAdapter::Zel_BitSet Demuxer::publishingFlags() const noexcept {
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
+  flags.isReadOnlyRemoteIs(publishedReadOnlyRemote_);
+  return flags;
+}
+
 Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   if (!connection_) throwInternalException("attribute log: the connection is closed");
   rootIs(root);
-  Ptr<StreamAdapter> const sa =
-      root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(publishingFlags(), 1, connection_->out(), nullptr);
   sa->isRootOnLogIs(true);
   sa->doSerializeOrphan();
   sa->isEnabledIs(true);

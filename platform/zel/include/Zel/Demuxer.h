@@ -238,6 +238,13 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   void replicaReadOnlyIs(bool on) noexcept { replicaReadOnly_ = on; }
   // The first of this end's roots of that type and name, or null.
   Ptr<Entity> root(Name const& name, ZelType const* type) const;
+  // The adapters this end publishes (its roots and the orphans it announces
+  // as roots, and through them their members) also get isReadOnlyRemote:
+  // the peer's records and markers for them are refused (the source end of
+  // a one-way mirror); off by default.
+  void publishedReadOnlyRemoteIs(bool on) noexcept { publishedReadOnlyRemote_ = on; }
+  // The flags of an adapter this end makes to publish an entity.
+  StreamAdapter::Zel_BitSet publishingFlags() const noexcept;
 
   // Publishes `root` on this end: its adapter (publishing flags), its root
   // creation record and its whole state; the root enters this end's roots.
@@ -325,6 +332,7 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::uint64_t idLimit_ = 0;
   bool unifiedIds_ = true;
   bool replicaReadOnly_ = false;
+  bool publishedReadOnlyRemote_ = false;
   // The next reap looks at every adapter when one was outside the model but
   // still held, or when Entity::departures() moved past reapedAt_; else only
   // at the adapters registered since the last round (their ids).
