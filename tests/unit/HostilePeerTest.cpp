@@ -20,6 +20,7 @@
 #include "TwoEnds.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Text.h"
+#include "examples/mirror.h"
 
 namespace {
 
@@ -248,6 +249,22 @@ TEST_F(WritablePeer, TheWholeStateSentAgainChangesNothing) {
   n2->smbusIs("b7");
   ferrow_test::pumpBoth(ends, 20);
   EXPECT_EQ(canonicalDump(*copy), canonicalDump(*board));
+}
+
+// The example's source publishes for copies that only read.
+TEST(MirrorSource, PublishesItsRootsAndTheirMembersReadOnlyRemote) {
+  Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("board");
+  Ptr<SmbusTopologyNode> const node = topology->nodeIs("host", Cell::CellId(1));
+  Ptr<SmbusEngine> const engine = SmbusEngine::SmbusEngineIs("engine0");
+  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
+  mirror::Source source(topology, engine);
+  source.connectionIs(ends.first);
+  for (Ptr<Zel::Entity> const& entity :
+       {Ptr<Zel::Entity>(topology), Ptr<Zel::Entity>(node), Ptr<Zel::Entity>(engine)}) {
+    auto const sa = entity->zelNboAttrLogSa(ends.first->out());
+    ASSERT_TRUE(sa) << entity->fullName();
+    EXPECT_TRUE(sa->isReadOnlyRemote()) << entity->fullName();
+  }
 }
 
 }  // namespace
