@@ -19,7 +19,6 @@
 #include "Partix/Partix.h"
 #include "TwoEnds.h"
 #include "Zel/Demuxer.h"
-#include "Zel/Text.h"
 #include "examples/mirror.h"
 
 namespace {
