@@ -75,6 +75,8 @@ constexpr Comparison kComparisons[] = {
      "attrlog/session/memory", "per_record", 0, false, "ns"},
     {"attribute log decode vs encode+commit of an enumeration, per record", "attrlog/decode/enumeration",
      "attrlog/encode/enumeration", "per_record", 0, false, "ns"},
+    {"root flood of 40000 vs 10000 roots, per root", "attrlog/root_flood/40000", "attrlog/root_flood/10000", "per_root",
+     1.5, false, "ns"},
     {"replication full state 4096 vs protobuf, per device", "replication/full_state/Ferrow/4096",
      "replication/full_state/protobuf/4096", "per_device", 1, false, "ns"},
     {"replication full state 16384 vs protobuf, per device", "replication/full_state/Ferrow/16384",

@@ -38,6 +38,9 @@ bool pumpUntil(Zel::Connection& connection, std::function<bool()> const& done) {
 void Source::connectionIs(Zel::Ptr<Zel::Connection> connection) {
   connection_ = std::move(connection);
   connection_->out()->checkpointIs(0, Cell::cellId().value());
+  // The copy only reads: whatever it sends for the published entities is
+  // refused.
+  connection_->demuxer()->publishedReadOnlyRemoteIs(true);
   connection_->demuxer()->rootPublish(topology_);
   connection_->demuxer()->rootPublish(engine_);
 }

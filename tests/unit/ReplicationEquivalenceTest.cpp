@@ -9,9 +9,14 @@
 // of the peer's copy must be equal.
 //
 // FERROW_EQUIV_SEED=<n> runs that seed alone, FERROW_EQUIV_SEEDS=<n> runs
-// seeds 1..n, FERROW_EQUIV_OPS=<n> sets the operations per sequence. A failure
+// n seeds from FERROW_EQUIV_FIRST (1 by default), FERROW_EQUIV_OPS=<n> sets
+// the operations per sequence. A failure
 // prints its seed and the shortest prefix of its sequence that still diverges.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <cstdlib>
@@ -86,6 +91,7 @@ constexpr int kAddrSizes[] = {1, 2, 4, 3};                 // 3 is out of range
 class World {
  public:
   World() {
+    ends.first->sentBytesCopyIs(&sent);
     ends.second->demuxer()->replicaReadOnlyIs(true);
     ends.first->demuxer()->rootPublish(topology);
     ends.first->demuxer()->rootPublish(engine);
@@ -347,6 +353,11 @@ class World {
   }
 
   Zel::Connection::Pair ends = Zel::Connection::memoryPair();
+
+ public:
+  std::vector<std::uint8_t> sent;  // every byte the source wrote
+
+ private:
   std::uint32_t refusals_ = 0;  // for the next operation's records
   Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("board");
   Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("engine0");
@@ -387,8 +398,61 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);
+  unsigned const first = fromEnvironment("FERROW_EQUIV_FIRST", 1);
   unsigned const seeds = fromEnvironment("FERROW_EQUIV_SEEDS", 200);
-  for (std::uint32_t seed = 1; seed <= seeds; ++seed) expectEquivalent(seed, length);
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) expectEquivalent(seed, length);
+}
+
+// A fresh copy that reads `session`, a source's bytes, in pieces of the
+// sizes `pieceSize` gives, and is pumped after each; answers the dump of its
+// roots once it has read all of it.
+template <class PieceSize>
+std::string replay(std::vector<std::uint8_t> const& session, PieceSize const& pieceSize) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) return "no socket pair";
+  Ptr<Zel::Connection> const copy = Zel::Connection::fdConnection(fds[0], fds[0], 1);
+  copy->demuxer()->replicaReadOnlyIs(true);
+  std::uint8_t discard[4096];
+  auto const pumpCopy = [&] {
+    copy->pump();
+    while (::read(fds[1], discard, sizeof discard) > 0) {
+    }
+  };
+  for (std::size_t at = 0; at < session.size();) {
+    std::size_t const end = std::min(session.size(), at + pieceSize());
+    while (at < end) {
+      long const n = ::write(fds[1], session.data() + at, end - at);
+      if (n > 0) at += static_cast<std::size_t>(n);
+      if (at < end) pumpCopy();  // the socket is full: the copy reads first
+    }
+    pumpCopy();
+  }
+  for (int round = 0; round < 4; ++round) pumpCopy();
+  ::close(fds[1]);
+  return ferrow_test::dumpOfRoot<SmbusTopology>(*copy) + ferrow_test::dumpOfRoot<SmbusEngine>(*copy);
+}
+
+// The session of a sequence, played again into fresh copies in pieces of
+// many sizes, gives every copy the source's state: how the stream is cut
+// into reads does not change what a copy ends with.
+TEST(ReplicationEquivalence, ACopyEndsTheSameWhereverItsReadsCutTheStream) {
+  unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
+  unsigned const first = fromEnvironment("FERROW_EQUIV_FIRST", 1);
+  unsigned const seeds = fromEnvironment("FERROW_EQUIV_REPLAY_SEEDS", 10);
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+    std::vector<Op> const ops = sequenceOf(seed, length);
+    World world;
+    if (world.run(ops, ops.size())) continue;  // a divergence the test above reports
+    std::string const source = world.dumpOfSource();
+    std::vector<std::size_t> sizes = {world.sent.size(), 1, 2, 3, 7, 29, 31, 64, 100, 288, 1000};
+    for (std::size_t const size : sizes) {
+      std::string const copy = replay(world.sent, [size] { return size; });
+      EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in pieces of " << size;
+    }
+    std::mt19937 rng(seed);
+    std::string const copy = replay(world.sent, [&rng] { return 1 + rng() % 300; });
+    EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in random pieces";
+  }
 }
 
 // The two changes the generator leaves out, which the source's model takes

@@ -143,10 +143,19 @@ void ConnectionEndpoint::ZelNboAttrLogSa::handleAttrDeserialization(Zel::Attribu
   if (attribute != kOtherEndAttribute || !stream || !endpoint)
     return ZelNboAttrLogSa::doBaseZelNboAttrLogSaMsg(attribute, options, length, in);
   Zel::Ptr<Zel::Entity> const otherEnd = stream->nextEntity<Zel::Entity>();
-  if (in) return owe();  // re-sending: the record is read, nothing applied
-  IsActiveAnchor active;
-  active.telIs(this);
-  endpoint->otherEndConnectedToIs(otherEnd.ptr());
+  if (in) return otherEndOwed();  // re-sending: the record is read, nothing applied
+  otherEndFromPeerIs(otherEnd);
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::otherEndFromPeerIs(Zel::Ptr<Zel::Entity> const& otherEnd) {
+  Zel::Ptr<ConnectionEndpoint> const endpoint(entity());
+  if (!endpoint) return;
+  {
+    IsActiveAnchor active;
+    active.telIs(this);
+    endpoint->otherEndConnectedToIs(otherEnd.ptr());
+  }
+  otherEndFromPeer_ = nullptr;
   // A far end above the endpoint (its own bus) would hold itself.
   for (Zel::Entity const* up = endpoint->parent(); up; up = up->parent())
     if (up == otherEnd.ptr()) return;
@@ -156,10 +165,10 @@ void ConnectionEndpoint::ZelNboAttrLogSa::handleAttrDeserialization(Zel::Attribu
 void ConnectionEndpoint::ZelNboAttrLogSa::onOtherEndConnectedTo() {
   if (isActive()) return;
   otherEndFromPeer_ = nullptr;
-  owe();
+  otherEndOwed();
 }
 
-void ConnectionEndpoint::ZelNboAttrLogSa::owe() {
+void ConnectionEndpoint::ZelNboAttrLogSa::otherEndOwed() {
   if (handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
   streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(this), Zel::ConnectDesc(), false, kOtherEndAttribute);
 }

@@ -276,6 +276,7 @@ void Connection::flush() {
       return fail(systemError("connection lost", static_cast<int>(-n)));
     }
     if (n == 0) return;
+    if (sentCopy_) sentCopy_->insert(sentCopy_->end(), bytes.begin(), bytes.begin() + n);
     out_->committedDel(static_cast<std::size_t>(n));
   }
 }

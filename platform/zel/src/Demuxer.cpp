@@ -50,6 +50,11 @@ void throwEntityIdNotAllowed(EntityId entityId) {
                                       static_cast<unsigned long long>(entityId.value())));
 }
 
+void throwEntityIdOfThisEnd(EntityId entityId) {
+  throw AttrLogEntityException(
+      format("attribute log: entity id %llu is one of this end's", static_cast<unsigned long long>(entityId.value())));
+}
+
 TypeRegistry const* typeRegistry() noexcept { return registry_; }
 void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry ? registry : &descriptorRegistry_; }
 
@@ -131,6 +136,13 @@ std::vector<Ptr<StreamAdapter>> Demuxer::reactorsFor(Entity const* entity) const
   for (auto const& [id, sa] : reactors_)
     if (sa->zelNotifierEntity() == entity) found.push_back(sa);
   return found;
+}
+
+std::vector<Ptr<StreamAdapter>> Demuxer::reactors() const {
+  std::vector<Ptr<StreamAdapter>> all;
+  all.reserve(reactors_.size());
+  for (auto const& entry : reactors_) all.push_back(entry.second);
+  return all;
 }
 
 Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const {
@@ -236,21 +248,54 @@ EntityId Demuxer::entityIdNew() {
   return EntityId(idsAllocated_ << 2 | side << 1 | (unifiedIds_ ? 1 : 0));
 }
 
+bool Demuxer::ownsEntityId(EntityId entityId) const noexcept {
+  std::uint64_t const side = connection_ ? connection_->side() : 0;
+  return entityId.value() > 1 && (entityId.value() >> 1 & 1) == side;
+}
+
 void Demuxer::rootIs(Ptr<Entity> const& root) {
-  if (root && std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
+  if (!root || !rootSet_.insert(root.ptr()).second) return;
+  roots_.push_back(root);
+  rootsByName_[{root->fwkType(), root->name()}].push_back(root.ptr());
 }
 
 Ptr<Entity> Demuxer::root(Name const& name, ZelType const* type) const {
-  for (Ptr<Entity> const& root : roots_)
-    if (root->fwkType() == type && root->name() == name) return root;
+  auto const found = rootsByName_.find({type, name});
+  return found == rootsByName_.end() ? Ptr<Entity>() : Ptr<Entity>(found->second.front());
+}
+
+bool Demuxer::announcedHere(StreamAdapter const* sa) const noexcept {
+  return sa && ownsEntityId(sa->entityId()) && holds(sa->entityId(), sa);
+}
+
+Ptr<Entity> Demuxer::rootFoundAgain(Name const& name, ZelType const* type, EntityId entityId) const {
+  auto const found = rootsByName_.find({type, name});
+  if (found == rootsByName_.end() || !connection_) return {};
+  Entity* published = nullptr;
+  for (Entity* const root : found->second) {
+    StreamAdapter const* const sa = root->zelNboAttrLogSa(connection_->out()).ptr();
+    if (announcedHere(sa)) {
+      published = published ? published : root;
+    } else if (!boundElsewhere(sa, entityId)) {
+      return Ptr<Entity>(root);
+    }
+  }
+  if (published)
+    throw AttrLogEntityException("attribute log: a root record names a root this end published: " +
+                                 published->fullName());
   return {};
+}
+
+StreamAdapter::Zel_BitSet Demuxer::publishingFlags() const noexcept {
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
+  flags.isReadOnlyRemoteIs(publishedReadOnlyRemote_);
+  return flags;
 }
 
 Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   if (!connection_) throwInternalException("attribute log: the connection is closed");
   rootIs(root);
-  Ptr<StreamAdapter> const sa =
-      root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(publishingFlags(), 1, connection_->out(), nullptr);
   sa->isRootOnLogIs(true);
   sa->doSerializeOrphan();
   sa->isEnabledIs(true);
@@ -351,17 +396,19 @@ void Demuxer::rootRecord(In& in) {
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
+  // The peer names its roots with its own ids; one of this end's would
+  // rebind what this end announced under it.
+  if (ownsEntityId(entityId)) throwEntityIdOfThisEnd(entityId);
   // The entity of that type bound here to the record's id is the root: a
   // child the peer removed and announces again, whether or not its removal
   // has arrived yet (an id names one entity of the peer's for good). Else a
-  // root of that name, unless it is bound to another of the peer's ids and
-  // so is another entity there (two removed members of one name, say).
+  // root of that name that the peer made (see rootFoundAgain); else the new
+  // one.
   Ptr<Entity> root;
   if (Ptr<StreamAdapter> const bound = reactor(entityId))
     if (Entity* const entity = bound->zelNotifierEntity(); entity && entity->fwkType() == type)
       root = Ptr<Entity>(entity);
-  if (!root) root = this->root(made->name(), type);
-  if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
+  if (!root) root = rootFoundAgain(made->name(), type, entityId);
   if (!root) root = made;
   rootIs(root);
   if (!connection_) return;
@@ -410,10 +457,7 @@ bool Demuxer::reapRound() {
   // Only an entity outside the model (no parent, not one of this end's
   // roots) can have left it. Most rounds find none, and then count nothing:
   // the count below walks every end's adapters.
-  auto const outside = [&](Entity const* entity) {
-    return !entity || (!entity->parent() &&
-                       std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) { return r.ptr() == entity; }));
-  };
+  auto const outside = [&](Entity const* entity) { return !entity || (!entity->parent() && !isRoot(entity)); };
   auto const arrivedOutside = [&](std::uint64_t id) {
     auto const found = reactors_.find(id);
     return found != reactors_.end() && outside(found->second->zelNotifierEntity());

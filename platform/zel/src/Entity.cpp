@@ -99,8 +99,9 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bo
   }
   // An orphan on this log: announced as a root.
   out->stagedRecordDel();
-  Ptr<ZelNboAttrLogSa> const root =
-      sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, out, nullptr));
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+  StreamAdapter::Zel_BitSet const flags = demuxer ? demuxer->publishingFlags() : StreamAdapter::publishingFlags();
+  Ptr<ZelNboAttrLogSa> const root = sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(flags, 1, out, nullptr));
   root->isRootOnLogIs(true);
   root->doSerializeOrphan();
   root->isEnabledIs(true);

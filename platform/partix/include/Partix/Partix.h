@@ -96,9 +96,12 @@ class ConnectionEndpoint::ZelNboAttrLogSa : public EntitySa<ConnectionEndpoint> 
                                  Zel::Ptr<Zel::NboAttrLog::In> const& in) override;
   // The far end changed: owed to the log, unless the change came from it.
   void onOtherEndConnectedTo();
+  // Sets the far end as the peer's record does.
+  void otherEndFromPeerIs(Zel::Ptr<Zel::Entity> const& otherEnd);
 
  private:
-  void owe();
+  // The far end owed to the log, as it is.
+  void otherEndOwed();
   Zel::Ptr<Zel::Entity> otherEndFromPeer_;
 };
 

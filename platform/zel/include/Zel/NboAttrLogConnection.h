@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Zel/NboAttrLogWire.h"
 #include "Zel/Ptr.h"
@@ -71,6 +72,9 @@ class Connection : public PtrInterface {
 
   // Writes committed bytes, as many as the peer takes now.
   void flush();
+  // Every byte this end writes from now on is also appended to `bytes`
+  // (null: no more), so that a session can be played again (tests, tools).
+  void sentBytesCopyIs(std::vector<std::uint8_t>* bytes) noexcept { sentCopy_ = bytes; }
   // Reads what the peer has sent and hands on every whole frame.
   void receive();
   // One round: the demuxer's scheduled flush, then flush, receive, and the
@@ -117,6 +121,7 @@ class Connection : public PtrInterface {
   Ptr<NboAttrLog::Demuxer> demuxer_;
   NboAttrLog::Wire::FrameReader reader_;
   FrameHandler* handler_ = nullptr;
+  std::vector<std::uint8_t>* sentCopy_ = nullptr;
   String8 error_;
   std::uint64_t framesReceived_ = 0;
   std::uint64_t framesRefused_ = 0;
