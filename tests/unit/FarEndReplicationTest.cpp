@@ -5,10 +5,14 @@
 // bus that left is never announced to the peer as a root of its own.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../../examples/ModelDump.h"
 #include "Ferrow/Smbus.h"
+#include "Ferrow/SmbusDevice.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Partix/Partix.h"
@@ -82,6 +86,28 @@ TEST_F(FarEnd, AFarEndHeldOutsideTheModelStaysUntilItIsLetGo) {
   b0 = nullptr;
   pumpUntilQuiet();
   EXPECT_FALSE(b1->connectionEndpoint(1)->otherEndConnectedTo());
+}
+
+// The session of the first case, played again into fresh copies in pieces
+// of every size from 1 to 300 bytes: every copy ends as the source.
+TEST_F(FarEnd, ACopyOfTheSessionEndsTheSameInPiecesOfEverySize) {
+  std::vector<std::uint8_t> session;
+  ends.first->sentBytesCopyIs(&session);
+  {
+    Ptr<Smbus> const b0 = topology->nodeIs("n1", Cell::CellId(1))->smbusIs("b0");
+    Ptr<Smbus> const b1 = topology->nodeIs("n2", Cell::CellId(2))->smbusIs("b1");
+    b1->deviceIs("d0", SmbusDeviceId(1))->readDelayIs(delay10ms);
+    pumpUntilQuiet();
+    b1->connectionEndpointIs(1)->otherEndConnectedToIs(b0.ptr());
+    b1->connectionEndpointIs(2)->otherEndConnectedToIs(b1.ptr());
+  }
+  topology->nodeDel("n1");
+  pumpUntilQuiet();
+  ends.first->sentBytesCopyIs(nullptr);
+  std::string const source = canonicalDump(*topology);
+  for (std::size_t size = 1; size <= 300; ++size)
+    EXPECT_EQ(ferrow_test::replay(session, [size] { return size; }), source)
+        << session.size() << " bytes in pieces of " << size;
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 // sequence of typed operations runs on a source topology and engine
 // published on one end of an in-memory pair: creations, re-finds with other
 // constructor arguments (the model's error is expected and ignored), deletions,
-// every setter with valid and out-of-range enumeration numbers, references and
-// all four value collections, with random flow budgets, threshold settings,
+// every setter with valid and out-of-range enumeration numbers, references,
+// connection endpoints' far ends and all four value collections, with random flow budgets, threshold settings,
 // injected record errors and entity ids made unavailable. After each batch
 // both ends are pumped until quiet and the canonical dumps of the source and
 // of the peer's copy must be equal.
@@ -13,10 +13,6 @@
 // the operations per sequence. A failure
 // prints its seed and the shortest prefix of its sequence that still diverges.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +57,7 @@ enum OpKind : unsigned {
   kDeviceSetting,
   kSmbusId,
   kEndpoint,
+  kFarEnd,
   kMuxBus,
   kIsolatorBus,
   kIsolatorDevice,
@@ -270,6 +267,12 @@ class World {
           createOrDelete(
               b, [&] { bus->connectionEndpointIs(c % 3); }, [&] { bus->connectionEndpointDel(c % 3); });
         break;
+      case kFarEnd:
+        // A bus of the model or none; the bus may leave the model later.
+        if (auto const bus = busOf(a))
+          if (auto const endpoint = bus->connectionEndpoint(c % 3))
+            endpoint->otherEndConnectedToIs(b % 4 == 0 ? nullptr : busOf(d).ptr());
+        break;
       case kMuxBus:
         if (auto const mux = Zel::dynamicPtrCast<SmbusMux>(masterOf(a))) {
           MuxBusId const key(static_cast<unsigned char>(c % 3));
@@ -403,35 +406,6 @@ TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   for (std::uint32_t seed = first; seed < first + seeds; ++seed) expectEquivalent(seed, length);
 }
 
-// A fresh copy that reads `session`, a source's bytes, in pieces of the
-// sizes `pieceSize` gives, and is pumped after each; answers the dump of its
-// roots once it has read all of it.
-template <class PieceSize>
-std::string replay(std::vector<std::uint8_t> const& session, PieceSize const& pieceSize) {
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, fds) != 0) return "no socket pair";
-  Ptr<Zel::Connection> const copy = Zel::Connection::fdConnection(fds[0], fds[0], 1);
-  copy->demuxer()->replicaReadOnlyIs(true);
-  std::uint8_t discard[4096];
-  auto const pumpCopy = [&] {
-    copy->pump();
-    while (::read(fds[1], discard, sizeof discard) > 0) {
-    }
-  };
-  for (std::size_t at = 0; at < session.size();) {
-    std::size_t const end = std::min(session.size(), at + pieceSize());
-    while (at < end) {
-      long const n = ::write(fds[1], session.data() + at, end - at);
-      if (n > 0) at += static_cast<std::size_t>(n);
-      if (at < end) pumpCopy();  // the socket is full: the copy reads first
-    }
-    pumpCopy();
-  }
-  for (int round = 0; round < 4; ++round) pumpCopy();
-  ::close(fds[1]);
-  return ferrow_test::dumpOfRoot<SmbusTopology>(*copy) + ferrow_test::dumpOfRoot<SmbusEngine>(*copy);
-}
-
 // The session of a sequence, played again into fresh copies in pieces of
 // many sizes, gives every copy the source's state: how the stream is cut
 // into reads does not change what a copy ends with.
@@ -446,11 +420,11 @@ TEST(ReplicationEquivalence, ACopyEndsTheSameWhereverItsReadsCutTheStream) {
     std::string const source = world.dumpOfSource();
     std::vector<std::size_t> sizes = {world.sent.size(), 1, 2, 3, 7, 29, 31, 64, 100, 288, 1000};
     for (std::size_t const size : sizes) {
-      std::string const copy = replay(world.sent, [size] { return size; });
+      std::string const copy = ferrow_test::replay(world.sent, [size] { return size; });
       EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in pieces of " << size;
     }
     std::mt19937 rng(seed);
-    std::string const copy = replay(world.sent, [&rng] { return 1 + rng() % 300; });
+    std::string const copy = ferrow_test::replay(world.sent, [&rng] { return 1 + rng() % 300; });
     EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in random pieces";
   }
 }

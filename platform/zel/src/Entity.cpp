@@ -97,9 +97,12 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bo
     registry->childAttrLogIs(*published, parentAttrId(), Ptr<Entity>(self), out);
     throw AttrLogRecordException(announced);
   }
-  // An orphan on this log: announced as a root.
+  // An orphan on this log: announced as a root, and one of this end's roots
+  // from then on. Its peer keeps it as a root; so does this end, while the
+  // connection lasts, since no record could tell the peer when to let it go.
   out->stagedRecordDel();
   Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+  if (demuxer) demuxer->rootIs(Ptr<Entity>(self));
   StreamAdapter::Zel_BitSet const flags = demuxer ? demuxer->publishingFlags() : StreamAdapter::publishingFlags();
   Ptr<ZelNboAttrLogSa> const root = sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(flags, 1, out, nullptr));
   root->isRootOnLogIs(true);
