@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -393,17 +394,30 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
                 << world.dumpOfPeer();
 }
 
-// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges
-// in a case replication does not cover: a bus is removed while an isolator
-// holds one of its devices, and records naming the bus itself wait (ids are
-// unavailable) until after the peer let its removed bus go; the bus then
-// reaches the peer as a new root, and the peer's device has no parent.
+// CI runs seeds 1 to 200 of 200 operations here, and a few long sequences
+// below.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);
   unsigned const first = fromEnvironment("FERROW_EQUIV_FIRST", 1);
   unsigned const seeds = fromEnvironment("FERROW_EQUIV_SEEDS", 200);
   for (std::uint32_t seed = first; seed < first + seeds; ++seed) expectEquivalent(seed, length);
+}
+
+// Long sequences reach what short ones rarely do: members removed, named
+// again and replaced under their keys while records wait for ids, after the
+// peer let its copies go.
+TEST(ReplicationEquivalence, LongSequencesToo) {
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) expectEquivalent(seed, 1000);
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) expectEquivalent(seed, 2000);
+}
+
+// Writes a session as an input of the session fuzz target: a byte that
+// seeds its piece sizes, then the session (FERROW_EQUIV_WRITE_SESSIONS=DIR).
+void writeSession(char const* dir, std::uint32_t seed, std::vector<std::uint8_t> const& session) {
+  std::ofstream out(std::string(dir) + "/session-" + std::to_string(seed), std::ios::binary);
+  out.put(static_cast<char>(seed % 256));
+  out.write(reinterpret_cast<char const*>(session.data()), static_cast<std::streamsize>(session.size()));
 }
 
 // The session of a sequence, played again into fresh copies in pieces of
@@ -418,6 +432,7 @@ TEST(ReplicationEquivalence, ACopyEndsTheSameWhereverItsReadsCutTheStream) {
     World world;
     if (world.run(ops, ops.size())) continue;  // a divergence the test above reports
     std::string const source = world.dumpOfSource();
+    if (char const* const dir = std::getenv("FERROW_EQUIV_WRITE_SESSIONS")) writeSession(dir, seed, world.sent);
     std::vector<std::size_t> sizes = {world.sent.size(), 1, 2, 3, 7, 29, 31, 64, 100, 288, 1000};
     for (std::size_t const size : sizes) {
       std::string const copy = ferrow_test::replay(world.sent, [size] { return size; });
