@@ -1,7 +1,8 @@
 // Members removed from the model that hold each other (a bus naming its
 // masters, a multiplexer or an isolator naming its buses): a ring that
 // nothing outside it holds is freed, whoever let go of it last; a ring that a
-// program or the model still holds keeps every reference it has.
+// program, the model or an attribute-log adapter still holds keeps every
+// reference it has.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,8 +17,11 @@
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
 #include "Fixtures.h"
+#include "TwoEnds.h"
+#include "Zel/Demuxer.h"
 #include "Zel/Dir.h"
 #include "Zel/EntityLink.h"
+#include "Zel/NboAttrLogConnection.h"
 #include "Zel/Ptr.h"
 
 namespace {
@@ -237,6 +241,37 @@ TEST(RemovedRings, AMemberTheModelNamesAgainKeepsTheRing) {
   EXPECT_EQ(bus->smbusId(isolator.ptr()), 1);
   w.m->upstreamBusDel(4);
   EXPECT_FALSE(bus || isolator);
+}
+
+// Published, the ring's members have adapters on the source and on the copy,
+// which hold them. Once the members have left the model on both ends, each
+// end's pump lets go of their adapters, and the rings go, with the
+// connection still open.
+TEST(RemovedRings, TheAdaptersOfARingGoAtTheEndOfAPump) {
+  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
+  Model w;
+  ends.first->demuxer()->rootPublish(w.topology);
+  w.busAndIsolator();
+  pumpBoth(ends, 8);
+  Zel::Ptr<SmbusTopology> const copy = rootOf<SmbusTopology>(*ends.second);
+  ASSERT_TRUE(copy && copy->node("n") && copy->node("n")->isolator("i"));
+  Zel::EntityLink<Smbus> bus(w.b.ptr());
+  Zel::EntityLink<SmbusIsolator> isolator(w.i.ptr());
+  Zel::EntityLink<Smbus> copyBus(copy->node("n")->smbus("b").ptr());
+  Zel::EntityLink<SmbusIsolator> copyIsolator(copy->node("n")->isolator("i").ptr());
+  ASSERT_TRUE(copyBus && copyIsolator);
+  ASSERT_EQ(copyIsolator->smbus(1).ptr(), copyBus.ptr());
+  ASSERT_TRUE(w.b->zelNboAttrLogSa(ends.first->out()));
+  w.b = nullptr;
+  w.i = nullptr;
+  w.node->smbusDel("b");
+  pumpBoth(ends, 8);
+  w.node->isolatorDel("i");
+  pumpBoth(ends, 8);
+  EXPECT_FALSE(bus || isolator);
+  EXPECT_FALSE(copyBus || copyIsolator);
+  EXPECT_EQ(Hardware::canonicalDump(*copy), Hardware::canonicalDump(*w.topology));
+  EXPECT_EQ(ends.second->framesRefused(), 0u) << ends.second->lastRefusal();
 }
 
 }  // namespace

@@ -248,7 +248,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   void recordCommitted(MsgHeader const& header, std::span<std::uint8_t const> body);
 
   // Releases the adapters of entities that left the model: no parent, not
-  // one of this end's roots, and held by nothing but adapters.
+  // one of this end's roots, and held by nothing but adapters (or by them
+  // and a ring of such entities that nothing else holds).
   void reap();
   // Frees every adapter, flow-out and flow-in; the demuxer takes no more.
   void close() noexcept;
