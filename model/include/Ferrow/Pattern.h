@@ -78,18 +78,32 @@ class NotifieeList {
   Zel::ListRaw<N> list_;
 };
 
-// One entry of a value collection: its key, fixed, and its value.
+// One entry of a value collection: its key, fixed, and its value. An entry
+// that names an entity watches its releases: when a hold on it goes (an
+// iterator moving on, a program letting go of it), the entity it names may be
+// left to a ring of entities outside the model that nothing else holds.
 template <class Self, class Key, class Value>
 class ValueRecord : public Zel::PtrInterface {
  public:
-  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
+  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {
+    if constexpr (namesEntity) zelReleasesWatchedIs(true);
+  }
 
   Key const& fwkKey() const noexcept { return key_; }
   Key const& zel_index() const noexcept { return key_; }
   Value const& fwkValue() const noexcept { return value_; }
   void zelValueIs(Param<Value> value) { value_ = value; }
 
+ protected:
+  void zelReferenceReleased() const noexcept override {
+    if constexpr (IsPtr<Key>::value)
+      if (key_) key_->zelRingCheck();
+    if constexpr (IsPtr<Value>::value)
+      if (value_) value_->zelRingCheck();
+  }
+
  private:
+  static constexpr bool namesEntity = IsPtr<Key>::value || IsPtr<Value>::value;
   Key const key_;
   Value value_;
   ZEL_HASH_MAP_LINK(Self);

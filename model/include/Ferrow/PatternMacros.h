@@ -276,8 +276,9 @@
   FERROW_ATTR_LOG_SLOTS(S)                                                                         \
   void newNotifiee(NotifieeConst* notifiee) const;                                                 \
   ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; } \
-  /* Releases, silently, what the value collections and references hold. */                        \
-  void zelReleaseReferences() noexcept;                                                            \
+  /* The holds of the value collections and references, and their silent release. */               \
+  void zelHoldsVisit(::Zel::Entity::HoldVisitor&) const override;                                  \
+  void zelReleaseReferences() noexcept override;                                                   \
   FERROW_ENTITY_BODY(S, ATTRIBUTES)                                                                \
   void zelDeleteAllChildren() noexcept;                                                            \
   mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                   \
@@ -296,7 +297,8 @@
   };                                                                    \
   FERROW_ENTITY_COMMON(S)                                               \
   FERROW_ATTR_LOG_SLOTS(S)                                              \
-  void zelReleaseReferences() noexcept;                                 \
+  void zelHoldsVisit(::Zel::Entity::HoldVisitor&) const override;       \
+  void zelReleaseReferences() noexcept override;                        \
   FERROW_ENTITY_BODY(S, ATTRIBUTES)                                     \
                                                                         \
  public:

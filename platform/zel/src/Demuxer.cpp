@@ -469,15 +469,25 @@ bool Demuxer::reapRound() {
   arrivals_.clear();
   if (!anyOutside) return false;
   // The references that adapters, on every end, hold on each entity.
-  std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
+  struct HeldByAdapters final : Entity::HoldCount {
+    std::unordered_map<Entity const*, std::uint32_t> counts;
+    std::uint32_t operator()(Entity const& entity) const override {
+      auto const found = counts.find(&entity);
+      return found == counts.end() ? 0 : found->second;
+    }
+  } heldByAdapters;
   for (Demuxer const* demuxer : manager()->demuxers_)
     for (auto const& [id, sa] : demuxer->reactors_)
-      if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference()) ++heldByAdapters[entity];
+      if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference())
+        ++heldByAdapters.counts[entity];
+  // An entity that adapters hold, and besides them only a ring of entities
+  // outside the model that nothing else holds, is let go as well: the ring
+  // goes with the last of those adapters.
   std::vector<Ptr<StreamAdapter>> gone;
   for (auto it = reactors_.begin(); it != reactors_.end();) {
     Entity const* const entity = it->second->zelNotifierEntity();
     bool const isOutside = outside(entity);
-    if (!isOutside || (entity && entity->references() > heldByAdapters[entity])) {
+    if (!isOutside || (entity && !entity->zelFreedWithout(heldByAdapters))) {
       reapDue_ = reapDue_ || isOutside;
       ++it;
       continue;

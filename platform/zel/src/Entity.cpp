@@ -49,6 +49,11 @@ Ptr<NboAttrLog::Demuxer> demuxerOf(NboAttrLog::Out const* out) {
   Connection* const connection = out ? out->connection() : nullptr;
   return connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
 }
+// Whether an adapter's log has a connection whose input side is up.
+bool hasOpenInput(StreamAdapter const& sa) noexcept {
+  Connection* const connection = sa.nboAttrLogOut() ? sa.nboAttrLogOut()->connection() : nullptr;
+  return connection && connection->in() && connection->in()->isUp();
+}
 }  // namespace
 
 Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
@@ -56,8 +61,21 @@ Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out c
 }
 bool Entity::zelHasAttrLogInterface() const { return false; }
 // An entity without a notifiee list of its own: its adapter on `out` is the
-// one registered for it in the log's demuxer.
+// one registered for it in the log's demuxer. With no log, as for the
+// model's entities, the adapter that has a unified id on an open connection
+// (the one of the lowest id in the demuxer made first, when there are
+// several): the one a remount with no log releases.
 Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) {
+  if (!out) {
+    for (auto demuxers = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers) {
+      Ptr<ZelNboAttrLogSa> found;
+      for (Ptr<StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
+        if (sa->hasUnifiedEntityId() && hasOpenInput(*sa) && (!found || sa->entityId() < found->entityId()))
+          if (Ptr<ZelNboAttrLogSa> const own = dynamicPtrCast<ZelNboAttrLogSa>(sa)) found = own;
+      if (found) return found;
+    }
+    return {};
+  }
   Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
   return demuxer ? dynamicPtrCast<ZelNboAttrLogSa>(demuxer->reactorFor(this, out.ptr())) : Ptr<ZelNboAttrLogSa>();
 }

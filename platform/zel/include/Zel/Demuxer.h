@@ -269,8 +269,9 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   void recordCommitted(MsgHeader const& header, std::span<std::uint8_t const> body);
 
   // Releases the adapters of entities that left the model: no parent, not
-  // one of this end's roots, and held by nothing but adapters; again while
-  // a release takes further entities out of the model (a node's buses).
+  // one of this end's roots, and held by nothing but adapters (or by them
+  // and a ring of such entities that nothing else holds); again while a
+  // release takes further entities out of the model (a node's buses).
   void reap();
   // Frees every adapter, flow-out and flow-in; the demuxer takes no more.
   void close() noexcept;
