@@ -15,7 +15,7 @@ class EntityLinkBase {
 
  protected:
   EntityLinkBase() noexcept = default;
-  ~EntityLinkBase() { attach(nullptr); }
+  virtual ~EntityLinkBase() { attach(nullptr); }
 
   // Called once the target is destroyed, the link reading null already (from
   // the target's destructor: it may not touch other links to that target).
