@@ -343,7 +343,12 @@ void Demuxer::rootRecord(In& in) {
   EntityId const entityId = within(sections.id, [&] { return in.nextEntityId(); });
   if (entityId.value() <= 1) throwEntityIdNotAllowed(entityId);
 
-  StreamAdapter::Zel_BitSet flags;
+  // The adapters of the peer's roots, and of their members after them, send
+  // what changes here as publishing adapters do: at the next flush. Without
+  // immediate transmission a collection's entries would wait for an output
+  // over its threshold, which a quiet connection never is, and a member
+  // added on this end would never reach the peer.
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
   flags.isReadOnlyIs(replicaReadOnly_);
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
