@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -384,7 +385,11 @@ int main(int argc, char** argv) {
   Zel::Ptr<Zel::Connection::Listener> const listener = Zel::Connection::Listener::unixListener(argv[2]);
   auto const accept = [&] {
     std::cout << "source: waiting for a copy at " << argv[2] << '\n' << std::flush;
-    return listener->accept();
+    for (;;) {
+      pollfd waiting{listener->fd(), POLLIN, 0};
+      ::poll(&waiting, 1, -1);
+      if (Zel::Ptr<Zel::Connection> connection = listener->accept()) return connection;
+    }
   };
   return runSource(example, accept) ? 0 : 1;
 }
