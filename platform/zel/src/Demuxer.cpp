@@ -392,14 +392,23 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 }
 
 void Demuxer::reap() {
-  if (state_ >= closing) return;
+  // Releasing an adapter can let its entity go, and with it the members it
+  // held, which then stand outside the model under adapters of their own:
+  // those go in the same pump, round after round while rounds release any.
+  Ptr<Demuxer> const self(this);
+  while (reapRound() && reapedAt_ != Entity::departures()) {
+  }
+}
+
+bool Demuxer::reapRound() {
+  if (state_ >= closing) return false;
   // Every adapter is looked at when an entity may have left the model since
   // the last round, or the last round left adapters outside it that were
   // still held by more than adapters (a count that drops unannounced);
   // otherwise only the adapters that came in since, which a large flush
   // brings by the thousand in every pump.
   bool const all = reapDue_ || reapedAt_ != Entity::departures();
-  if (!all && arrivals_.empty()) return;
+  if (!all && arrivals_.empty()) return false;
   reapedAt_ = Entity::departures();
   reapDue_ = false;
   // Only an entity outside the model (no parent, not one of this end's
@@ -418,7 +427,7 @@ void Demuxer::reap() {
                         [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); })
           : std::any_of(arrivals_.begin(), arrivals_.end(), arrivedOutside);
   arrivals_.clear();
-  if (!anyOutside) return;
+  if (!anyOutside) return false;
   Ptr<Demuxer> const self(this);
   // The references that adapters, on every end, hold on each entity.
   std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
@@ -437,10 +446,12 @@ void Demuxer::reap() {
     gone.push_back(std::move(it->second));
     it = reactors_.erase(it);
   }
-  if (gone.empty()) return;
+  if (gone.empty()) return false;
   std::erase_if(scheduled_,
                 [&](Scheduled const& entry) { return std::find(gone.begin(), gone.end(), entry.sa) != gone.end(); });
   for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
+  gone.clear();
+  return true;
 }
 
 void Demuxer::close() noexcept {

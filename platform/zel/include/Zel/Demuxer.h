@@ -274,6 +274,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   bool run(Scheduled& entry);
   // Lets go of an adapter's flow-out and schedule.
   static void flowOutDrop(StreamAdapter& sa);
+  // One round of reap(): true when it released adapters.
+  bool reapRound();
   void refuse(String8 const& message);
   void rootRecord(In& in);
   // Calls `action` on the adapter of `entityId` while it is the adapter in
