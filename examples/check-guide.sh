@@ -23,14 +23,7 @@ else
   mode=program guide=$1 source=$2 program=$3
 fi
 
-# The lines of the fenced block that follows the marker line $1.
-block() {
-  awk -v marker="$1" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }
-  ' "$guide"
-}
+source "$(dirname "$0")/check-lib.sh"
 
 status=0
 if [[ $mode == sources ]]; then
@@ -39,18 +32,18 @@ if [[ $mode == sources ]]; then
     if ! grep -qxF -- "$marker" "$guide"; then
       echo "FAIL: $guide has no line \"$marker\"" >&2
       status=1
-    elif ! diff -u <(block "$marker") "$source"; then
+    elif ! diff -u <(block "$guide" "$marker") "$source"; then
       echo "FAIL: the program in $guide differs from $source (diff above)" >&2
       status=1
     fi
   done
   exit $status
 fi
-if ! diff -u <(block "<!-- program -->") "$source"; then
+if ! diff -u <(block "$guide" "<!-- program -->") "$source"; then
   echo "FAIL: the program in $guide differs from $source (diff above)" >&2
   status=1
 fi
-if ! diff -u <(block "<!-- output -->") <("$program"); then
+if ! diff -u <(block "$guide" "<!-- output -->") <("$program"); then
   echo "FAIL: the output in $guide differs from what the program prints (diff above)" >&2
   status=1
 fi

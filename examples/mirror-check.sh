@@ -9,48 +9,24 @@
 set -euo pipefail
 example=$1
 dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  for out in "$dir"/*.out; do
-    echo "--- $out" >&2
-    cat "$out" >&2
-  done
-  exit 1
-}
-
-# Waits up to ten seconds for a line matching $2 in file $1.
-await() {
-  for _ in $(seq 200); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line '$2' in $1"
-}
+source "$(dirname "$0")/check-lib.sh"
 
 # The copy's state at its last checkpoint: its dump without what it heard.
 lastState() {
   awk '/^copy at checkpoint/ { block = ""; next }
-       /^  heard / { next }
-       /^copy/ { next }
+       /^  heard / || /^copy/ { next }
        { block = block $0 "\n" }
        END { printf "%s", block }' "$1"
 }
 
 "$example" --listen "$dir/socket" >"$dir/source.out" 2>&1 &
 source=$!
-pids+=("$source")
+started "$source"
 await "$dir/source.out" "^source: waiting for a copy"
 
 "$example" --connect "$dir/socket" >"$dir/first.out" 2>&1 &
 first=$!
-pids+=("$first")
+started "$first"
 await "$dir/source.out" "^source: the script is done"
 await "$dir/first.out" "^copy at checkpoint 6 "
 await "$dir/first.out" "^copy in step"
@@ -60,7 +36,7 @@ await "$dir/source.out" "^source: the copy went away"
 
 "$example" --connect "$dir/socket" >"$dir/second.out" 2>&1 &
 second=$!
-pids+=("$second")
+started "$second"
 await "$dir/second.out" "^copy in step"
 
 kill -TERM "$source"
@@ -75,7 +51,7 @@ echo "source exit $status, second copy exit $copy"
 ((status == 0)) || fail "the source exited $status"
 ((copy == 0)) || fail "the second copy exited $copy"
 [[ ! -e $dir/socket ]] || fail "the source left its socket"
-grep -q "DIVERGED" "$dir"/*.out && fail "a copy diverged"
+! grep -q "DIVERGED" "$dir"/*.out || fail "a copy diverged"
 grep -q "^copy: the source said goodbye" "$dir/second.out" || fail "the second copy heard no goodbye"
 [[ "$(lastState "$dir/first.out")" == "$(lastState "$dir/second.out")" ]] ||
   fail "the second copy's state differs from the first one's last"

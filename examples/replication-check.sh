@@ -10,66 +10,36 @@
 set -euo pipefail
 page=$1 source=$2 copy=$3
 dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$dir"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/check-lib.sh"
 
-fail() {
-  echo "FAIL: $*" >&2
-  for out in "$dir"/*.out; do
-    echo "--- $out" >&2
-    cat "$out" >&2
-  done
-  exit 1
-}
-
-# Waits up to ten seconds for a line matching $2 in file $1.
-await() {
-  for _ in $(seq 200); do
-    grep -q -- "$2" "$1" 2>/dev/null && return 0
-    sleep 0.05
-  done
-  fail "no line '$2' in $1"
-}
-
-# The lines of the fenced block that follows the marker line $1.
-block() {
-  awk -v marker="$1" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }
-  ' "$page"
+# Starts a copy that writes to $dir/$1.out (without the source's input),
+# its pid in copyPid, and waits until it has caught up with checkpoint $2.
+startCopy() {
+  "$copy" "$dir/socket" >"$dir/$1.out" 2>&1 3>&- &
+  copyPid=$!
+  started "$copyPid"
+  await "$dir/$1.out" "^copy: caught up with checkpoint $2:"
 }
 
 mkfifo "$dir/input"
 "$source" "$dir/socket" <"$dir/input" >"$dir/source.out" 2>&1 &
-pids+=($!)
 source=$!
+started "$source"
 exec 3>"$dir/input"
-for _ in $(seq 200); do
-  [[ -S $dir/socket ]] && break
-  sleep 0.05
-done
+awaitSocket "$dir/socket"
 
-"$copy" "$dir/socket" >"$dir/first.out" 2>&1 3>&- &
-first=$!
-pids+=("$first")
-await "$dir/first.out" "^copy: caught up with checkpoint 1:"
+startCopy first 1
+first=$copyPid
 echo >&3
 await "$dir/first.out" "^copy: caught up with checkpoint 2:"
 kill -9 "$first"
+wait "$first" 2>/dev/null || true
 await "$dir/source.out" "^source: the copy went away"
 echo >&3
 await "$dir/source.out" "^source: change 2"
 
-"$copy" "$dir/socket" >"$dir/second.out" 2>&1 3>&- &
-second=$!
-pids+=("$second")
-await "$dir/second.out" "^copy: caught up with checkpoint 3:"
+startCopy second 3
+second=$copyPid
 echo >&3
 await "$dir/second.out" "^copy: caught up with checkpoint 4:"
 exec 3>&-
@@ -81,10 +51,9 @@ wait "$second" || copyStatus=$?
 ((status == 0)) || fail "the source exited $status"
 ((copyStatus == 0)) || fail "the second copy exited $copyStatus"
 [[ ! -e $dir/socket ]] || fail "the source left its socket"
-for copy in first second; do
-  if ! diff -u <(block "<!-- output: $copy copy -->") "$dir/$copy.out"; then
-    fail "what the $copy copy printed differs from $page (diff above)"
-  fi
+for which in first second; do
+  diff -u <(block "$page" "<!-- output: $which copy -->") "$dir/$which.out" ||
+    fail "what the $which copy printed differs from $page (diff above)"
 done
 cat "$dir/source.out"
 echo PASS

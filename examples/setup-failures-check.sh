@@ -9,7 +9,7 @@
 set -euo pipefail
 example=$1
 dir=$(mktemp -d)
-trap 'kill -9 "${fake:-}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
+source "$(dirname "$0")/check-lib.sh"
 failures=0
 
 # check NAME PATTERN ARGS...: the example with ARGS must fail as above, its
@@ -43,11 +43,8 @@ perl -MIO::Socket::UNIX -e '
   my $peer = $server->accept or die "$!";
   syswrite($peer, "ZLOG\x02\x00\x00\x00");
   sleep 10;' "$dir/other" &
-fake=$!
-for _ in $(seq 200); do
-  [[ -S $dir/other ]] && break
-  sleep 0.05
-done
+started $!
+awaitSocket "$dir/other"
 check "another version" "speaks another version of the attribute log (attribute log: unsupported version 2)" \
   --connect "$dir/other"
 
