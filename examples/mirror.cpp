@@ -50,6 +50,7 @@ void stopOnSignals() {
   if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) < 0) Zel::throwInternalException("stop pipe: pipe failed");
   struct sigaction action {};
   action.sa_handler = requestStop;
+  action.sa_flags = SA_RESTART;  // poll(2) still returns at once with EINTR
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGINT, SIGTERM}) ::sigaction(signal, &action, nullptr);
 }
