@@ -395,8 +395,9 @@ void Demuxer::reap() {
   // Releasing an adapter can let its entity go, and with it the members it
   // held, which then stand outside the model under adapters of their own:
   // those go in the same pump, round after round while rounds release any.
+  if (!reapRound()) return;
   Ptr<Demuxer> const self(this);
-  while (reapRound() && reapedAt_ != Entity::departures()) {
+  while (reapedAt_ != Entity::departures() && reapRound()) {
   }
 }
 
