@@ -131,6 +131,25 @@ TEST_F(RemovedMember, ABlockRemovedWithItsNodeIsNamedWithoutTheNode) {
   }
 }
 
+// A node removed with a bus that an endpoint of another node leads to: at
+// the end of the one pump in which the peer reads the removal, the peer's
+// old bus is gone with its node, and its endpoint leads nowhere, as the
+// source's does.
+TEST_F(RemovedMember, ANodeRemovedWithItsMembersIsGoneAtTheEndOfThePumpThatReadsIt) {
+  {
+    Ptr<SmbusTopologyNode> const n2 = topology->nodeIs("n2", Cell::CellId(2));
+    Ptr<Smbus> const far = n2->smbusIs("b1");
+    far->smbusIdIs(n2->accelBlockIs(OlvaneGlobalAccelId(1, 2), 0), SmbusId(1));
+    n0->smbusIs("b0")->connectionEndpointIs(2)->otherEndConnectedToIs(far.ptr());
+  }
+  expectInStep();
+  topology->nodeDel("n2");
+  for (int i = 0; i < 4; ++i) ends.first->pump();
+  ASSERT_EQ(ends.first->out()->unsentBytes(), 0u);
+  ends.second->pump();
+  EXPECT_EQ(canonicalDump(*copy()), canonicalDump(*topology));
+}
+
 // Two removed buses of one name, announced again, are two roots on the
 // peer: the second is not taken for the first.
 TEST_F(RemovedMember, TwoRemovedBusesOfOneNameStayTwo) {

@@ -391,7 +391,12 @@ void Demuxer::rootRecord(In& in) {
   EntityId const entityId = within(sections.id, [&] { return in.nextEntityId(); });
   if (entityId.value() <= 1) throwEntityIdNotAllowed(entityId);
 
-  StreamAdapter::Zel_BitSet flags;
+  // The adapters of the peer's roots, and of their members after them, send
+  // what changes here as publishing adapters do: at the next flush. Without
+  // immediate transmission a collection's entries would wait for an output
+  // over its threshold, which a quiet connection never is, and a member
+  // added on this end would never reach the peer.
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
   flags.isReadOnlyIs(replicaReadOnly_);
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
@@ -440,11 +445,15 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 void Demuxer::reap() {
   if (state_ >= closing) return;
   Ptr<Demuxer> const self(this);
+  // Releasing an adapter can let its entity go, and with it the members it
+  // held, which then stand outside the model under adapters of their own:
+  // those go in the same pump, round after round while rounds release any.
   while (reapRound() && state_ < closing) {
   }
 }
 
 bool Demuxer::reapRound() {
+  if (state_ >= closing) return false;
   // Every adapter is looked at when an entity may have left the model since
   // the last round, or the last round left adapters outside it that were
   // still held by more than adapters (a count that drops unannounced);
