@@ -4,12 +4,16 @@
 // of a test, a setter run step by step, and the fixture of the bus tests.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -87,6 +91,20 @@ struct CaseName {
   template <class Info>
   std::string operator()(Info const& info) const {
     return info.param.name;
+  }
+};
+
+// Names the instances of a typed test by their type's class name, without
+// its namespaces (the same with every compiler: "MuxUpstreamBus").
+struct TypeName {
+  template <class T>
+  static std::string GetName(int) {
+    int status = 0;
+    char* const demangled = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 ? demangled : typeid(T).name();
+    std::free(demangled);
+    std::size_t const scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
   }
 };
 

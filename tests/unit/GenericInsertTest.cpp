@@ -74,7 +74,7 @@ class GenericInsert : public testing::TestWithParam<InsertRow> {
   GenericWorld world;
 };
 
-TEST_P(GenericInsert, GivesItsOutcomeAndLeavesTheCollectionAsExpected) {
+TEST_P(GenericInsert, OutcomeAndCollectionAfter) {
   InsertRow const& row = GetParam();
   Ptr<GenericIf> g = Zel::ZelType::genericIf(row.target(world).ptr(), row.isConst);
   ferrow_test::GenericObserver::Log heard;

@@ -48,7 +48,7 @@ class EntityOperations : public testing::TestWithParam<OpRow> {
   GenericWorld world;
 };
 
-TEST_P(EntityOperations, GiveTheirOutcomeAndLeaveTheEntityAsExpected) {
+TEST_P(EntityOperations, OutcomeAndEntityAfter) {
   OpRow const& row = GetParam();
   Ptr<GenericIf> g = Zel::ZelType::genericIf(row.target(world).ptr(), row.isConst);
   Ptr<GenericIf const> index = row.index ? Ptr<GenericIf const>(row.index(world)) : nullptr;

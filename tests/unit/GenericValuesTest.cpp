@@ -41,7 +41,7 @@ void PrintTo(OpRow const& row, std::ostream* out) { *out << row.name; }
 
 class ValueOperations : public testing::TestWithParam<OpRow> {};
 
-TEST_P(ValueOperations, GiveTheirOutcomeAndLeaveTheWrapperAsExpected) {
+TEST_P(ValueOperations, OutcomeAndWrapperAfter) {
   OpRow const& row = GetParam();
   Ptr<GenericIf> wrapper = row.make();
   Ptr<GenericIf const> index = row.withIndex ? byteIf(1) : nullptr;

@@ -1878,6 +1878,11 @@ TEST_P(ModelStressTest, ModelMatchesShadow) {
   Stress(GetParam(), steps()).run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ModelStressTest, ::testing::ValuesIn(seeds()));
+// Each run is named by its seed, in hexadecimal ("seed9E3779B97F4A7C15").
+INSTANTIATE_TEST_SUITE_P(Seeds, ModelStressTest, ::testing::ValuesIn(seeds()), [](auto const& info) {
+  char name[32];
+  std::snprintf(name, sizeof name, "seed%016llX", static_cast<unsigned long long>(info.param));
+  return std::string(name);
+});
 
 }  // namespace

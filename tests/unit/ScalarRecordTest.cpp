@@ -127,7 +127,7 @@ std::vector<ScalarCase> const scalarCases = {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ScalarRecords, ::testing::ValuesIn(scalarCases), CaseName{});
 
-TEST_P(ScalarRecords, AreDeferredToTheFlushWhenImmediateTransmissionIsAllowed) {
+TEST_P(ScalarRecords, ImmediateAllowedDefersToTheFlush) {
   Subject const s = subject();
   s.change();
   EXPECT_TRUE(records().empty());
@@ -148,7 +148,7 @@ TEST_P(ScalarRecords, AreWrittenAtOnceOverTheThreshold) {
   EXPECT_FALSE(s.sa->flowOut());
 }
 
-TEST_P(ScalarRecords, AreWrittenAtTheOutputsSayWhenImmediateTransmissionIsNotAllowed) {
+TEST_P(ScalarRecords, ImmediateNotAllowedWritesAsTheOutputSays) {
   struct Mode {
     bool over;
     bool outputTakes;

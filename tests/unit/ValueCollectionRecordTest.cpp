@@ -136,7 +136,7 @@ TEST_P(EntryRecords, AreWrittenAtOnceOverTheThreshold) {
   EXPECT_FALSE(s.sa->flowOut());
 }
 
-TEST_P(EntryRecords, AreOwedToTheFlushWhenImmediateTransmissionIsAllowed) {
+TEST_P(EntryRecords, ImmediateAllowedOwesToTheFlush) {
   Subject const s = subject();
   s.add();
   EXPECT_TRUE(records().empty());
@@ -156,7 +156,7 @@ TEST_P(EntryRecords, ThatAreAbsentAreWrittenAsRemovalsEvenIfNeverSent) {
 // written only when the output takes it and the log is over the threshold,
 // and is then no longer owed; an entry of the masters of a bus is written
 // whenever the output takes it, leaving the collection's bit as it was.
-TEST_P(EntryRecords, AreWrittenAtTheOutputsSayWhenImmediateTransmissionIsNotAllowed) {
+TEST_P(EntryRecords, ImmediateNotAllowedWritesAsTheOutputSays) {
   struct Mode {
     bool over;
     bool outputTakes;
