@@ -45,7 +45,6 @@ struct ListCase {
 class GenericCtorFromList : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(GenericCtorFromList, GivesItsOutcome) {
-  ferrow_test::describeModelTypes();
   ListCase const& c = GetParam();
   Ptr<GenericIf> const args = c.args();
   EXPECT_EQ(outcomeOf([&] { return c.type->genericIf(args.ptr(), true); }), c.outcome);
@@ -107,7 +106,6 @@ INSTANTIATE_TEST_SUITE_P(GenericCtor, GenericCtorFromList, ::testing::ValuesIn(l
 });
 
 TEST(GenericCtor, EachCallMakesANewRootThatLivesThroughItsInterface) {
-  ferrow_test::describeModelTypes();
   Ptr<GenericIf> const args = listOf({name("e")});
   Ptr<GenericIf> const first = SmbusEngine::_fwkType()->genericIf(args.ptr(), true);
   Ptr<GenericIf> const second = SmbusEngine::_fwkType()->genericIf(args.ptr(), true);
@@ -124,7 +122,6 @@ TEST(GenericCtor, EachCallMakesANewRootThatLivesThroughItsInterface) {
 }
 
 TEST(GenericCtor, AFailingListMakesNoRootAndLeavesNothingBehind) {
-  ferrow_test::describeModelTypes();
   Ptr<GenericIf> const bad = listOf({name("e"), name("f")});
   Ptr<GenericIf> const empty = listOf({});
   // The descriptors are made on their first use, and live on.
@@ -148,7 +145,6 @@ struct TextCase {
 class GenericCtorFromText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(GenericCtorFromText, GivesItsOutcome) {
-  ferrow_test::describeModelTypes();
   TextCase const& c = GetParam();
   EXPECT_EQ(outcomeOf([&] { return c.type->genericIfFromStrep(c.text, c.isConst); }), c.outcome);
 }
@@ -188,7 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
 class GenericCtorFromReference : public ::testing::Test {
  protected:
   GenericCtorFromReference() {
-    ferrow_test::describeModelTypes();
     dir->entryIs(topology);
     dir->entryIs(bus);
     dir->entryIs(device);

@@ -66,10 +66,7 @@ using ferrow_test::PrintTo;
 
 class GenericInsert : public testing::TestWithParam<InsertRow> {
  protected:
-  static void SetUpTestSuite() {
-    ferrow_test::makePlatformDescriptors();
-    ferrow_test::describeModelTypes();
-  }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
 };

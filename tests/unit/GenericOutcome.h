@@ -5,24 +5,13 @@
 // "badIndex: value", "type: SmbusId", "unknownAttr: Version", "unknownArg:
 // device", "notSupported: value 129 false", "range: SmbusId::value > 0x7f not
 // allowed".
-//
-// describeModelTypes() gives the framework the description of the model's
-// types (once per process), which the interfaces' attribute names come from.
 #pragma once
 
 #include <string>
 
-#include "Ferrow/Introspection.h"
 #include "Zel/GenericIf.h"
-#include "Zel/IntrospectionReactor.h"
 
 namespace ferrow_test {
-
-inline void describeModelTypes() {
-  static Zel::IntrospectionReactor::Consumer consumer{.attached = true};
-  Zel::IntrospectionReactor::global()->consumerIs(&consumer);
-  Hardware::registerIntrospection();
-}
 
 inline std::string resultLine(Zel::Ptr<Zel::GenericIf const> const& result) {
   if (!result) return "-> none";

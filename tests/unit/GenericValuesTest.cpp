@@ -202,7 +202,6 @@ TEST_P(ValueTypes, CheckTheirTypeByIdentity) {
 }
 
 TEST_P(ValueTypes, AnswerTheirAttributeNumbers) {
-  ferrow_test::describeModelTypes();
   TypeRow const& row = GetParam();
   Ptr<GenericIf> g = wrapperOf(row, false);
   EXPECT_EQ(g->attributeId("value"), row.valueNumber);

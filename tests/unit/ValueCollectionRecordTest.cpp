@@ -257,9 +257,9 @@ TEST_F(OutboundRecords, AReadOnlyAdapterRefusesAnEntryNamingItsCollection) {
   flags.isReadOnlyIs(true);
   Ptr<SaBase> const sa = adapterOf(*isolator, flags);
   SmbusId key(1);
-  // Without a reactor ready at load the cached descriptors are null, and
-  // the error names no attribute.
-  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { sa->doNotification(259, &key); }), "read-only attribute");
+  // The framework's reactor was ready at load, so the cached descriptor
+  // names the collection.
+  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { sa->doNotification(259, &key); }), "read-only attribute: smbus");
   EXPECT_TRUE(records().empty());
   EXPECT_FALSE(sa->flowOut());
 }
