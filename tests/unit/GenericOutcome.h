@@ -3,13 +3,14 @@
 // by its text), "-> 5 const", "-> none" (an empty result), or the error, by
 // kind and word: "const: attempting to modify a const instance",
 // "badIndex: value", "type: SmbusId", "unknownAttr: Version", "unknownArg:
-// device", "notSupported: value 129 false", "range: SmbusId::value > 0x7f not
-// allowed".
+// device", "notSupported: value 129 false", "conversion: cannot convert x to
+// bool", "range: SmbusId::value > 0x7f not allowed".
 #pragma once
 
 #include <string>
 
 #include "Zel/GenericIf.h"
+#include "Zel/Strep.h"
 
 namespace ferrow_test {
 
@@ -34,6 +35,8 @@ std::string outcomeOf(Call&& call) {
     return std::string("unknownArg: ") + e.what();
   } catch (Zel::OpNotSupportedException const& e) {
     return std::string("notSupported: ") + e.what() + " " + std::to_string(e.op()) + (e.flag() ? " true" : " false");
+  } catch (Zel::ConversionException const& e) {
+    return std::string("conversion: ") + e.what();
   } catch (Zel::RangeException const& e) {
     return std::string("range: ") + e.what();
   }

@@ -26,9 +26,7 @@ Function* symbol(void* library, char const* name) {
 }
 
 // Hardware::registerIntrospection() and Hardware::SmbusDeviceId::_fwkType().
-inline void registerIntrospection(void* library) {
-  symbol<void()>(library, "_ZN8Hardware21registerIntrospectionEv")();
-}
+inline void registerIntrospection(void* library) { symbol<void()>(library, "_ZN8Hardware21registerIntrospectionEv")(); }
 inline Zel::ZelType* smbusDeviceIdType(void* library) {
   return symbol<Zel::ZelType*()>(library, "_ZN8Hardware13SmbusDeviceId8_fwkTypeEv")();
 }
