@@ -1368,7 +1368,9 @@ class Stress {
         int attribute = 259 + static_cast<int>(op.v);
         if (child(a, attribute, op.k)) {
           EXPECT_EQ(op.created, 0u);
-          EXPECT_EQ(op.error, "Zel::HashMap: key already in the map");
+          char const* const collection = op.v == 0 ? "smbus" : op.v == 1 ? "mux" : "isolator";
+          EXPECT_EQ(op.error, "SmbusTopologyNode::" + std::string(collection) + ": key \"" + childName(op.v, op.k) +
+                                  "\" already in the collection");
         } else {
           Id c = create(op, childKind(op.v), childName(op.v, op.k), op.k, a);
           if (c) ent(a).coll[attribute][op.k] = c;
