@@ -50,6 +50,9 @@ for dir in Zel Cell HwOlvane Partix Quorix Kinkset Ferrow; do
   compgen -G "$inc/$dir/*.h" >/dev/null || fail "no headers in $includedir/$dir"
 done
 [[ -f $inc/Ferrow/Version.h ]] || fail "$includedir/Ferrow/Version.h is not installed"
+for doc in guide.md api.md; do
+  [[ -f $prefix/share/doc/Ferrow/$doc ]] || fail "share/doc/Ferrow/$doc is not installed"
+done
 for file in cmake/Ferrow/FerrowConfig.cmake cmake/Ferrow/FerrowTargets.cmake \
   cmake/Ferrow/FerrowConfigVersion.cmake pkgconfig/ferrow.pc; do
   [[ -f $lib/$file ]] || fail "$libdir/$file is not installed"
