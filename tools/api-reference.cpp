@@ -41,10 +41,10 @@ using namespace Hardware;
 template <class T>
 struct TypeText;
 
-#define FERROW_TYPE_TEXT(T, text)                      \
-  template <>                                          \
-  struct TypeText<T> {                                 \
-    static std::string get() { return text; }          \
+#define FERROW_TYPE_TEXT(T, text)             \
+  template <>                                 \
+  struct TypeText<T> {                        \
+    static std::string get() { return text; } \
   };
 
 FERROW_TYPE_TEXT(void, "void")
@@ -150,7 +150,9 @@ class Block {
 };
 
 // The link to the guide's error table for an operation kind.
-std::string errorsOf(char const* kinds) { return std::string("Errors: ") + kinds + " in the [error table](guide.md#errors)."; }
+std::string errorsOf(char const* kinds) {
+  return std::string("Errors: ") + kinds + " in the [error table](guide.md#errors).";
+}
 
 // ---------------------------------------------------------------------------
 // Checked declarations. Each macro prints one declaration of class S and
@@ -158,10 +160,10 @@ std::string errorsOf(char const* kinds) { return std::string("Errors: ") + kinds
 // of the printed signature.
 
 // Applies M to each parenthesised argument (at most eight).
-#define FERROW_DOC_EACH(M, ...)                                                                              \
-  FERROW_DOC_EACH_PICK(__VA_ARGS__ __VA_OPT__(, ) FERROW_DOC_EACH_8, FERROW_DOC_EACH_7, FERROW_DOC_EACH_6, \
-                       FERROW_DOC_EACH_5, FERROW_DOC_EACH_4, FERROW_DOC_EACH_3, FERROW_DOC_EACH_2,         \
-                       FERROW_DOC_EACH_1, FERROW_DOC_EACH_0)                                               \
+#define FERROW_DOC_EACH(M, ...)                                                                                       \
+  FERROW_DOC_EACH_PICK(__VA_ARGS__ __VA_OPT__(, ) FERROW_DOC_EACH_8, FERROW_DOC_EACH_7, FERROW_DOC_EACH_6,            \
+                       FERROW_DOC_EACH_5, FERROW_DOC_EACH_4, FERROW_DOC_EACH_3, FERROW_DOC_EACH_2, FERROW_DOC_EACH_1, \
+                       FERROW_DOC_EACH_0)                                                                             \
   (M, __VA_ARGS__)
 #define FERROW_DOC_EACH_PICK(_1, _2, _3, _4, _5, _6, _7, _8, N, ...) N
 #define FERROW_DOC_EACH_0(M, ...)
@@ -179,35 +181,34 @@ std::string errorsOf(char const* kinds) { return std::string("Errors: ") + kinds
 #define FERROW_P_TYPES(...) FERROW_STRIP_FIRST(void FERROW_DOC_EACH(FERROW_P_TYPE, __VA_ARGS__))
 #define FERROW_STRIP_FIRST(...) FERROW_STRIP_FIRST_(__VA_ARGS__)
 #define FERROW_STRIP_FIRST_(first, ...) __VA_ARGS__
-#define FERROW_P_LIST(...) \
-  parameters<FERROW_P_TYPES(__VA_ARGS__)>({"" FERROW_DOC_EACH(FERROW_P_NAME, __VA_ARGS__)})
+#define FERROW_P_LIST(...) parameters<FERROW_P_TYPES(__VA_ARGS__)>({"" FERROW_DOC_EACH(FERROW_P_NAME, __VA_ARGS__)})
 
 // A member function (CV is `const` or empty) with up to three parameters
 // given as (Type, name).
-#define FERROW_DOC_MEMBER(block, S, prefix, R, member, CV, ...)                                      \
-  do {                                                                                               \
-    [[maybe_unused]] R (S::*checked)(FERROW_P_TYPES(__VA_ARGS__)) CV = &S::member;                   \
-    std::string const params = FERROW_P_LIST(__VA_ARGS__);                                           \
-    (block).add(std::string(prefix) + text<R>() + " " + #member + "(" + params + ")" +               \
-                (std::string_view(#CV).empty() ? "" : " " #CV) + ";");                               \
+#define FERROW_DOC_MEMBER(block, S, prefix, R, member, CV, ...)                        \
+  do {                                                                                 \
+    [[maybe_unused]] R (S::*checked)(FERROW_P_TYPES(__VA_ARGS__)) CV = &S::member;     \
+    std::string const params = FERROW_P_LIST(__VA_ARGS__);                             \
+    (block).add(std::string(prefix) + text<R>() + " " + #member + "(" + params + ")" + \
+                (std::string_view(#CV).empty() ? "" : " " #CV) + ";");                 \
   } while (0)
 
 // A static member function or a free function: F is its address, `shown`
 // its name as printed.
-#define FERROW_DOC_FUNCTION(block, prefix, R, F, shown, ...)                                         \
-  do {                                                                                               \
-    [[maybe_unused]] R (*checked)(FERROW_P_TYPES(__VA_ARGS__)) = F;                                  \
-    std::string const params = FERROW_P_LIST(__VA_ARGS__);                                           \
-    (block).add(std::string(prefix) + text<R>() + " " + shown + "(" + params + ");");                \
+#define FERROW_DOC_FUNCTION(block, prefix, R, F, shown, ...)                          \
+  do {                                                                                \
+    [[maybe_unused]] R (*checked)(FERROW_P_TYPES(__VA_ARGS__)) = F;                   \
+    std::string const params = FERROW_P_LIST(__VA_ARGS__);                            \
+    (block).add(std::string(prefix) + text<R>() + " " + shown + "(" + params + ");"); \
   } while (0)
 
 // ---------------------------------------------------------------------------
 // The nested classes of the collections, named for the signatures that use
 // them: each type's table gives them their names.
 
-#define FERROW_NESTED_TEXT(S, C, name)                                 \
-  template <>                                                          \
-  struct TypeText<S::C> {                                              \
+#define FERROW_NESTED_TEXT(S, C, name)                               \
+  template <>                                                        \
+  struct TypeText<S::C> {                                            \
     static std::string get() { return std::string(#S "::") + name; } \
   };
 
@@ -265,29 +266,29 @@ void heading(int number, char const* name, std::string const& what) {
 
 #define FERROW_DOC(S, KIND, ...) FERROW_DOC_##KIND(S, __VA_ARGS__)
 
-#define FERROW_DOC_CTOR(S, number, name, Name, Type)                                        \
-  {                                                                                         \
+#define FERROW_DOC_CTOR(S, number, name, Name, Type)                                      \
+  {                                                                                       \
     heading(number, #name, std::string("constructor attribute, `") + text<Type>() + "`"); \
-    {                                                                                       \
-      Block b;                                                                              \
-      FERROW_DOC_MEMBER(b, S, "", Type, name, const);                                       \
-    }                                                                                       \
-    line("Fixed when the entity is made; no handler.");                                    \
-    line();                                                                                 \
+    {                                                                                     \
+      Block b;                                                                            \
+      FERROW_DOC_MEMBER(b, S, "", Type, name, const);                                     \
+    }                                                                                     \
+    line("Fixed when the entity is made; no handler.");                                   \
+    line();                                                                               \
   }
 
-#define FERROW_DOC_SCALAR(S, number, name, Name, Type, what, initial)                                        \
-  {                                                                                                          \
-    heading(number, #name, std::string(what) + ", `" + text<Type>() + "`" + initial);                       \
-    {                                                                                                        \
-      Block b;                                                                                               \
-      FERROW_DOC_MEMBER(b, S, "", Type, name, const);                                                        \
-      FERROW_DOC_MEMBER(b, S, "", void, name##Is, , (::Hardware::Param<Type>, value));                       \
-      b.add("// " #S "::NotifieeConst");                                                                     \
-      FERROW_DOC_MEMBER(b, S::NotifieeConst, "virtual ", void, on##Name, );                                  \
-    }                                                                                                        \
+#define FERROW_DOC_SCALAR(S, number, name, Name, Type, what, initial)                                              \
+  {                                                                                                                \
+    heading(number, #name, std::string(what) + ", `" + text<Type>() + "`" + initial);                              \
+    {                                                                                                              \
+      Block b;                                                                                                     \
+      FERROW_DOC_MEMBER(b, S, "", Type, name, const);                                                              \
+      FERROW_DOC_MEMBER(b, S, "", void, name##Is, , (::Hardware::Param<Type>, value));                             \
+      b.add("// " #S "::NotifieeConst");                                                                           \
+      FERROW_DOC_MEMBER(b, S::NotifieeConst, "virtual ", void, on##Name, );                                        \
+    }                                                                                                              \
     line("`" #name "Is` with the value stored changes nothing and notifies nothing. " + errorsOf("`xIs(value)`")); \
-    line();                                                                                                  \
+    line();                                                                                                        \
   }
 
 #define FERROW_DOC_SETTABLE(S, number, name, Name, Type, initial) \
@@ -295,127 +296,129 @@ void heading(int number, char const* name, std::string const& what) {
 #define FERROW_DOC_REFERENCE(S, number, name, Name, Type) \
   FERROW_DOC_SCALAR(S, number, name, Name, Type, "reference (a counted entity pointer)", ", initially empty")
 
-#define FERROW_DOC_BACK_POINTER(S, number, name, Name, Target)                                                 \
-  {                                                                                                            \
+#define FERROW_DOC_BACK_POINTER(S, number, name, Name, Target)                                              \
+  {                                                                                                         \
     heading(number, #name, std::string("back-pointer to the owner, `") + text<Target*>() + "`, uncounted"); \
-    {                                                                                                          \
-      Block b;                                                                                                 \
-      FERROW_DOC_MEMBER(b, S, "", Target*, name, const);                                                       \
-      FERROW_DOC_MEMBER(b, S, "", void, name##Is, , (Target*, value));                                         \
-      b.add("// " #S "::NotifieeConst");                                                                       \
-      FERROW_DOC_MEMBER(b, S::NotifieeConst, "virtual ", void, on##Name, );                                    \
-    }                                                                                                          \
-    line("Set by the owner's collection; reads empty once the owner is gone. The generic interface "           \
-         "does not read or write it.");                                                                        \
-    line();                                                                                                    \
+    {                                                                                                       \
+      Block b;                                                                                              \
+      FERROW_DOC_MEMBER(b, S, "", Target*, name, const);                                                    \
+      FERROW_DOC_MEMBER(b, S, "", void, name##Is, , (Target*, value));                                      \
+      b.add("// " #S "::NotifieeConst");                                                                    \
+      FERROW_DOC_MEMBER(b, S::NotifieeConst, "virtual ", void, on##Name, );                                 \
+    }                                                                                                       \
+    line(                                                                                                   \
+        "Set by the owner's collection; reads empty once the owner is gone. The generic interface "         \
+        "does not read or write it.");                                                                      \
+    line();                                                                                                 \
   }
 
 // The handlers of a collection, on the notifiee.
-#define FERROW_DOC_KEYED_HANDLERS(block, S, Name, Key)                                       \
-  (block).add("// " #S "::NotifieeConst");                                                  \
+#define FERROW_DOC_KEYED_HANDLERS(block, S, Name, Key)                                                     \
+  (block).add("// " #S "::NotifieeConst");                                                                 \
   FERROW_DOC_MEMBER(block, S::NotifieeConst, "virtual ", void, on##Name, , (::Hardware::Param<Key>, key)); \
-  FERROW_DOC_MEMBER(block, S::NotifieeConst, "virtual ", void, on##Name, );                 \
+  FERROW_DOC_MEMBER(block, S::NotifieeConst, "virtual ", void, on##Name, );                                \
   FERROW_DOC_MEMBER(block, S::NotifieeConst, "virtual ", void, on##Name##zelImmediate, )
 
 // The iterator classes of a collection over Member, keyed by Key.
-#define FERROW_DOC_ITERATOR_CLASSES(block, S, Name, Member, Key, Map)                                          \
-  (block).add("class " #S "::" #Name "Iterator {  // deletes: memberDel() takes out and announces");         \
-  FERROW_DOC_MEMBER(block, S::Name##Iterator, "  ", Key, key, const);                                         \
-  (block).add("  " + text<Member>() + "* operator->() const;  // the member; null at the end");              \
-  (block).add("  " + text<Member>() + "* ptr() const;");                                                     \
-  (block).add("  explicit operator bool() const;");                                                           \
-  (block).add("  " #Name "Iterator& operator++();");                                                          \
-  (block).add("  void memberDel();");                                                                         \
-  (block).add("};");                                                                                          \
-  (block).add("class " #S "::" #Name "IteratorConst {");                                                      \
-  FERROW_DOC_MEMBER(block, S::Name##IteratorConst, "  ", Key, key, const);                                    \
-  (block).add("  " + text<Member const>() + "* operator->() const;");                                        \
-  (block).add("  " + text<Member const>() + "* ptr() const;");                                               \
-  (block).add("  explicit operator bool() const;");                                                           \
-  (block).add("  " #Name "IteratorConst& operator++();");                                                     \
-  (block).add("};");                                                                                          \
-  static_assert(std::is_same_v<decltype(std::declval<S::Name##Iterator&>().operator->()), Member*>);         \
+#define FERROW_DOC_ITERATOR_CLASSES(block, S, Name, Member, Key, Map)                                \
+  (block).add("class " #S "::" #Name "Iterator {  // deletes: memberDel() takes out and announces"); \
+  FERROW_DOC_MEMBER(block, S::Name##Iterator, "  ", Key, key, const);                                \
+  (block).add("  " + text<Member>() + "* operator->() const;  // the member; null at the end");      \
+  (block).add("  " + text<Member>() + "* ptr() const;");                                             \
+  (block).add("  explicit operator bool() const;");                                                  \
+  (block).add("  " #Name "Iterator& operator++();");                                                 \
+  (block).add("  void memberDel();");                                                                \
+  (block).add("};");                                                                                 \
+  (block).add("class " #S "::" #Name "IteratorConst {");                                             \
+  FERROW_DOC_MEMBER(block, S::Name##IteratorConst, "  ", Key, key, const);                           \
+  (block).add("  " + text<Member const>() + "* operator->() const;");                                \
+  (block).add("  " + text<Member const>() + "* ptr() const;");                                       \
+  (block).add("  explicit operator bool() const;");                                                  \
+  (block).add("  " #Name "IteratorConst& operator++();");                                            \
+  (block).add("};");                                                                                 \
+  static_assert(std::is_same_v<decltype(std::declval<S::Name##Iterator&>().operator->()), Member*>); \
   static_assert(std::is_same_v<decltype(std::declval<S::Name##IteratorConst&>().operator->()), Member const*>)
 
-#define FERROW_DOC_ITERATOR_OPERATIONS(block, S, name, Name, Key)                                             \
-  FERROW_DOC_MEMBER(block, S, "", S::Name##Iterator, name##Iterator, );                                       \
-  FERROW_DOC_MEMBER(block, S, "", S::Name##IteratorConst, name##IteratorConst, const);                        \
-  FERROW_DOC_MEMBER(block, S, "", S::Name##IteratorConst, name##IteratorConst, const,                        \
-                    (::Hardware::Param<Key>, key));                                                           \
+#define FERROW_DOC_ITERATOR_OPERATIONS(block, S, name, Name, Key)                                                     \
+  FERROW_DOC_MEMBER(block, S, "", S::Name##Iterator, name##Iterator, );                                               \
+  FERROW_DOC_MEMBER(block, S, "", S::Name##IteratorConst, name##IteratorConst, const);                                \
+  FERROW_DOC_MEMBER(block, S, "", S::Name##IteratorConst, name##IteratorConst, const, (::Hardware::Param<Key>, key)); \
   FERROW_DOC_MEMBER(block, S, "", S::Name##IteratorConst, name##IteratorConst, , (::Hardware::Param<Key>, key))
 
-#define FERROW_DOC_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                                         \
-  {                                                                                                                 \
-    heading(number, #name,                                                                                          \
-            std::string(::Hardware::isOrderedMap<Map> ? "ordered " : "") + "value collection, `" + text<Key>() +    \
-                "` to `" + text<Value>() + "`");                                                                   \
-    {                                                                                                               \
-      Block b;                                                                                                      \
+#define FERROW_DOC_VALUE_COLLECTION(S, number, name, Name, Map, Key, Value)                                            \
+  {                                                                                                                    \
+    heading(number, #name,                                                                                             \
+            std::string(::Hardware::isOrderedMap<Map> ? "ordered " : "") + "value collection, `" + text<Key>() +       \
+                "` to `" + text<Value>() + "`");                                                                       \
+    {                                                                                                                  \
+      Block b;                                                                                                         \
       FERROW_DOC_MEMBER(b, S, "", void, name##Is, , (::Hardware::Param<Key>, key), (::Hardware::Param<Value>, value)); \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<S::Zel##Name>, new##Name, , (::Hardware::Param<Key>, key),              \
-                        (::Hardware::Param<Value>, value));                                                         \
-      FERROW_DOC_MEMBER(b, S, "", Value, name, , (::Hardware::Param<Key>, key));                                    \
-      FERROW_DOC_MEMBER(b, S, "", ::Hardware::ConstView<Value>, name, const, (::Hardware::Param<Key>, key));        \
-      FERROW_DOC_MEMBER(b, S, "", Value, name##Del, , (::Hardware::Param<Key>, key));                               \
-      FERROW_DOC_MEMBER(b, S, "", void, name##DelAll, );                                                            \
-      FERROW_DOC_MEMBER(b, S, "", void, name##Notify, , (::Hardware::Param<Key>, key),                              \
-                        (Zel::Ptr<S::Zel##Name> const&, record));                                                   \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<S::Zel##Name>, zel##Name, const, (::Hardware::Param<Key>, key));         \
-      FERROW_DOC_ITERATOR_OPERATIONS(b, S, name, Name, Key);                                                        \
-      FERROW_DOC_MEMBER(b, S, "", S::Name##Iterator, name##Iterator, , (::Hardware::Param<Key>, key));              \
-      FERROW_DOC_KEYED_HANDLERS(b, S, Name, Key);                                                                   \
-    }                                                                                                               \
-    line("`" #name "Is(key, value)` sets the entry under `key`" +                                                   \
-         std::string(::Hardware::holdsEntity<S::ZelAttribute##Name> ? " (an empty pointer removes it)" : "") +      \
-         "; the same value again changes nothing. `new" #Name "` inserts without looking first and "               \
-         "without notifying. " +                                                                                    \
-         errorsOf("`newX(key, ...)`"));                                                                             \
-    line();                                                                                                         \
-    {                                                                                                               \
-      Block b("The entries are records; an iterator stands on one (`it.key()`, `it->" #name "()`):");               \
-      b.add("class " #S "::Zel" #Name " {  // one entry");                                                          \
-      FERROW_DOC_FUNCTION(b, "  static ", Zel::Ptr<S::Zel##Name>, &S::Zel##Name::Zel##Name##Is, "Zel" #Name "Is",    \
-                          (::Hardware::Param<Key>, key), (::Hardware::Param<Value>, value));                        \
-      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", Key const&, fwkKey, const);                                          \
-      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", Value, name, );                                                      \
-      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", ::Hardware::ConstView<Value>, name, const);                          \
-      b.add("};");                                                                                                  \
-      FERROW_DOC_ITERATOR_CLASSES(b, S, Name, S::Zel##Name, Key, Map);                                              \
-      b.add("// Zel" #Name "Iterator and Zel" #Name "IteratorConst walk the same records, made by:");               \
-      FERROW_DOC_MEMBER(b, S, "", S::Zel##Name##Iterator, zel##Name##Iterator, );                                   \
-      FERROW_DOC_MEMBER(b, S, "", S::Zel##Name##IteratorConst, zel##Name##IteratorConst, const);                    \
-    }                                                                                                               \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<S::Zel##Name>, new##Name, , (::Hardware::Param<Key>, key),                  \
+                        (::Hardware::Param<Value>, value));                                                            \
+      FERROW_DOC_MEMBER(b, S, "", Value, name, , (::Hardware::Param<Key>, key));                                       \
+      FERROW_DOC_MEMBER(b, S, "", ::Hardware::ConstView<Value>, name, const, (::Hardware::Param<Key>, key));           \
+      FERROW_DOC_MEMBER(b, S, "", Value, name##Del, , (::Hardware::Param<Key>, key));                                  \
+      FERROW_DOC_MEMBER(b, S, "", void, name##DelAll, );                                                               \
+      FERROW_DOC_MEMBER(b, S, "", void, name##Notify, , (::Hardware::Param<Key>, key),                                 \
+                        (Zel::Ptr<S::Zel##Name> const&, record));                                                      \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<S::Zel##Name>, zel##Name, const, (::Hardware::Param<Key>, key));            \
+      FERROW_DOC_ITERATOR_OPERATIONS(b, S, name, Name, Key);                                                           \
+      FERROW_DOC_MEMBER(b, S, "", S::Name##Iterator, name##Iterator, , (::Hardware::Param<Key>, key));                 \
+      FERROW_DOC_KEYED_HANDLERS(b, S, Name, Key);                                                                      \
+    }                                                                                                                  \
+    line("`" #name "Is(key, value)` sets the entry under `key`" +                                                      \
+         std::string(::Hardware::holdsEntity<S::ZelAttribute##Name> ? " (an empty pointer removes it)" : "") +         \
+         "; the same value again changes nothing. `new" #Name                                                          \
+         "` inserts without looking first and "                                                                        \
+         "without notifying. " +                                                                                       \
+         errorsOf("`newX(key, ...)`"));                                                                                \
+    line();                                                                                                            \
+    {                                                                                                                  \
+      Block b("The entries are records; an iterator stands on one (`it.key()`, `it->" #name "()`):");                  \
+      b.add("class " #S "::Zel" #Name " {  // one entry");                                                             \
+      FERROW_DOC_FUNCTION(b, "  static ", Zel::Ptr<S::Zel##Name>, &S::Zel##Name::Zel##Name##Is, "Zel" #Name "Is",      \
+                          (::Hardware::Param<Key>, key), (::Hardware::Param<Value>, value));                           \
+      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", Key const&, fwkKey, const);                                             \
+      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", Value, name, );                                                         \
+      FERROW_DOC_MEMBER(b, S::Zel##Name, "  ", ::Hardware::ConstView<Value>, name, const);                             \
+      b.add("};");                                                                                                     \
+      FERROW_DOC_ITERATOR_CLASSES(b, S, Name, S::Zel##Name, Key, Map);                                                 \
+      b.add("// Zel" #Name "Iterator and Zel" #Name "IteratorConst walk the same records, made by:");                  \
+      FERROW_DOC_MEMBER(b, S, "", S::Zel##Name##Iterator, zel##Name##Iterator, );                                      \
+      FERROW_DOC_MEMBER(b, S, "", S::Zel##Name##IteratorConst, zel##Name##IteratorConst, const);                       \
+    }                                                                                                                  \
   }
 
 #define FERROW_ARG_PAIR(Type, arg) , (Type, arg)
-#define FERROW_DOC_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                                   \
-  {                                                                                                                 \
-    heading(number, #name, std::string("child collection of `") + text<Child>() + "`, keyed by `" + text<Key>() + \
-                               "`");                                                                                \
-    {                                                                                                               \
-      Block b;                                                                                                      \
-      FERROW_DOC_MEMBER(b, S, "", Zel::ValidPtr<Child>, name##Is, ,                                                 \
-                        (::Hardware::Param<Key>, key) FERROW_DOC_EACH(FERROW_ARG_PAIR, __VA_ARGS__));               \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, new##Name, ,                                                     \
-                        (::Hardware::Param<Key>, key) FERROW_DOC_EACH(FERROW_ARG_PAIR, __VA_ARGS__));               \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, name, , (::Hardware::Param<Key>, key));                          \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child const>, name, const, (::Hardware::Param<Key>, key));               \
-      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, name##Del, , (::Hardware::Param<Key>, key));                     \
-      FERROW_DOC_MEMBER(b, S, "", void, name##DelAll, );                                                            \
-      FERROW_DOC_MEMBER(b, S, "", void, name##Notify, , (::Hardware::Param<Key>, key),                              \
-                        (Zel::Ptr<Child> const&, member));                                                          \
-      FERROW_DOC_ITERATOR_OPERATIONS(b, S, name, Name, Key);                                                        \
-      FERROW_DOC_KEYED_HANDLERS(b, S, Name, Key);                                                                   \
-    }                                                                                                               \
-    line("`" #name "Is` is create-or-refind: the child under `key`, or a new one made from the arguments, "         \
-         "inserted and announced; a child found whose other arguments differ is refused. `new" #Name               \
-         "` makes and inserts without looking first and without notifying. " +                                     \
-         errorsOf("`xIs(key, ...)` (create-or-refind) and `newX(key, ...)`"));                                      \
-    line();                                                                                                         \
-    {                                                                                                               \
-      Block b("Its iterators stand on the children (`it.key()`, `it->name()`):");                                   \
-      FERROW_DOC_ITERATOR_CLASSES(b, S, Name, Child, Key, ::Zel::HashMap);                                          \
-    }                                                                                                               \
+#define FERROW_DOC_CHILD_COLLECTION(S, number, name, Name, Key, Child, make, ...)                        \
+  {                                                                                                      \
+    heading(number, #name,                                                                               \
+            std::string("child collection of `") + text<Child>() + "`, keyed by `" + text<Key>() + "`"); \
+    {                                                                                                    \
+      Block b;                                                                                           \
+      FERROW_DOC_MEMBER(b, S, "", Zel::ValidPtr<Child>, name##Is, ,                                      \
+                        (::Hardware::Param<Key>, key)FERROW_DOC_EACH(FERROW_ARG_PAIR, __VA_ARGS__));     \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, new##Name, ,                                          \
+                        (::Hardware::Param<Key>, key)FERROW_DOC_EACH(FERROW_ARG_PAIR, __VA_ARGS__));     \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, name, , (::Hardware::Param<Key>, key));               \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child const>, name, const, (::Hardware::Param<Key>, key));    \
+      FERROW_DOC_MEMBER(b, S, "", Zel::Ptr<Child>, name##Del, , (::Hardware::Param<Key>, key));          \
+      FERROW_DOC_MEMBER(b, S, "", void, name##DelAll, );                                                 \
+      FERROW_DOC_MEMBER(b, S, "", void, name##Notify, , (::Hardware::Param<Key>, key),                   \
+                        (Zel::Ptr<Child> const&, member));                                               \
+      FERROW_DOC_ITERATOR_OPERATIONS(b, S, name, Name, Key);                                             \
+      FERROW_DOC_KEYED_HANDLERS(b, S, Name, Key);                                                        \
+    }                                                                                                    \
+    line("`" #name                                                                                       \
+         "Is` is create-or-refind: the child under `key`, or a new one made from the arguments, "        \
+         "inserted and announced; a child found whose other arguments differ is refused. `new" #Name     \
+         "` makes and inserts without looking first and without notifying. " +                           \
+         errorsOf("`xIs(key, ...)` (create-or-refind) and `newX(key, ...)`"));                           \
+    line();                                                                                              \
+    {                                                                                                    \
+      Block b("Its iterators stand on the children (`it.key()`, `it->name()`):");                        \
+      FERROW_DOC_ITERATOR_CLASSES(b, S, Name, Child, Key, ::Zel::HashMap);                               \
+    }                                                                                                    \
   }
 
 // The table of a type's attributes.
@@ -431,8 +434,8 @@ void entityHeader(char const* header, std::string const& base, char const* what,
   line();
   line(std::string(what));
   line();
-  line("`#include \"Ferrow/" + std::string(header) + "\"`; `class " + text<S>() + " : public " + base + "`; " +
-       where + ".");
+  line("`#include \"Ferrow/" + std::string(header) + "\"`; `class " + text<S>() + " : public " + base + "`; " + where +
+       ".");
   line();
 }
 
@@ -453,35 +456,36 @@ void attributeTableStart() {
   line("| --- | --- | --- |");
 }
 
-#define FERROW_ENTITY_DOC(S, ATTRIBUTES, header, base, what, key, ...)                                 \
-  {                                                                                                    \
-    entityHeader<S>(header, base, what, key);                                                          \
-    {                                                                                                  \
-      Block b("Factory, descriptor and names:");                                                       \
-      FERROW_DOC_FUNCTION(b, "static ", Zel::ValidPtr<S>, &S::S##Is, #S "Is", __VA_ARGS__);           \
-      entityCommon<S>(b);                                                                              \
-    }                                                                                                  \
-    line("The factory makes an entity in no collection. " + errorsOf("`Type::TypeIs(...)`"));        \
-    line();                                                                                            \
-    if constexpr (std::is_same_v<typename S::ZelAttributes, ::Hardware::TypeList<>>) {                 \
-      line("It has no attribute of its own.");                                                        \
-      line();                                                                                          \
-    } else {                                                                                           \
-      attributeTableStart();                                                                           \
-      ATTRIBUTES(FERROW_ROW, S)                                                                        \
-      line();                                                                                          \
-      ATTRIBUTES(FERROW_DOC, S)                                                                        \
-    }                                                                                                  \
+#define FERROW_ENTITY_DOC(S, ATTRIBUTES, header, base, what, key, ...)                        \
+  {                                                                                           \
+    entityHeader<S>(header, base, what, key);                                                 \
+    {                                                                                         \
+      Block b("Factory, descriptor and names:");                                              \
+      FERROW_DOC_FUNCTION(b, "static ", Zel::ValidPtr<S>, &S::S##Is, #S "Is", __VA_ARGS__);   \
+      entityCommon<S>(b);                                                                     \
+    }                                                                                         \
+    line("The factory makes an entity in no collection. " + errorsOf("`Type::TypeIs(...)`")); \
+    line();                                                                                   \
+    if constexpr (std::is_same_v<typename S::ZelAttributes, ::Hardware::TypeList<>>) {        \
+      line("It has no attribute of its own.");                                                \
+      line();                                                                                 \
+    } else {                                                                                  \
+      attributeTableStart();                                                                  \
+      ATTRIBUTES(FERROW_ROW, S)                                                               \
+      line();                                                                                 \
+      ATTRIBUTES(FERROW_DOC, S)                                                               \
+    }                                                                                         \
   }
 
 void entities() {
   line("## Entity types");
   line();
-  line("Each type's own attributes are numbered from 258 in the order of its table; the framework's keep "
-       "theirs (`fwkKey` 0, `isNondestructing` 6, `zelHasAttrLogInterface` 154). A notifiee derives from "
-       "`Type::NotifieeConst` and overrides the handlers it wants (each does nothing by default); "
-       "`SmbusMux`, `SmbusIsolator` and `SmbusAccelBlock` share the notifiee list of `SmbusMaster`, whose "
-       "`NotifieeConst` they derive theirs from.");
+  line(
+      "Each type's own attributes are numbered from 258 in the order of its table; the framework's keep "
+      "theirs (`fwkKey` 0, `isNondestructing` 6, `zelHasAttrLogInterface` 154). A notifiee derives from "
+      "`Type::NotifieeConst` and overrides the handlers it wants (each does nothing by default); "
+      "`SmbusMux`, `SmbusIsolator` and `SmbusAccelBlock` share the notifiee list of `SmbusMaster`, whose "
+      "`NotifieeConst` they derive theirs from.");
   line();
   FERROW_ENTITY_DOC(SmbusTopology, FERROW_SMBUS_TOPOLOGY_ATTRIBUTES, "SmbusTopology.h", "Zel::Entity",
                     "The root of a topology: its nodes, by name.", "a root: it is in no collection", (Zel::Name, name))
@@ -494,27 +498,26 @@ void entities() {
                     "and its devices.",
                     "in its node's `smbus` under its name (`fwkKey()`)", (Zel::Name, name))
   FERROW_ENTITY_DOC(SmbusDevice, FERROW_SMBUS_DEVICE_ATTRIBUTES, "SmbusDevice.h", "Zel::Entity",
-                    "One device on a bus, with its fixed id and its settings.", "in its bus's `device` under its name (`fwkKey()`)",
-                    (Zel::Name, name), (SmbusDeviceId, deviceId), (Smbus*, upstreamBus))
+                    "One device on a bus, with its fixed id and its settings.",
+                    "in its bus's `device` under its name (`fwkKey()`)", (Zel::Name, name), (SmbusDeviceId, deviceId),
+                    (Smbus*, upstreamBus))
   FERROW_ENTITY_DOC(SmbusMaster, FERROW_SMBUS_MASTER_ATTRIBUTES, "SmbusMaster.h", "Zel::Entity",
                     "The base of everything that drives a bus (`SmbusMux`, `SmbusIsolator`, `SmbusAccelBlock`); "
                     "the key of a bus's `smbusId`.",
                     "a base: its subclasses are the members of collections", (Zel::Name, name))
   FERROW_ENTITY_DOC(SmbusMux, FERROW_SMBUS_MUX_ATTRIBUTES, "SmbusMux.h", "SmbusMaster",
-                    "A multiplexer: its upstream buses, by `MuxBusId`.", "in its node's `mux` under its name (`fwkKey()`)",
-                    (Zel::Name, name))
+                    "A multiplexer: its upstream buses, by `MuxBusId`.",
+                    "in its node's `mux` under its name (`fwkKey()`)", (Zel::Name, name))
   FERROW_ENTITY_DOC(SmbusIsolator, FERROW_SMBUS_ISOLATOR_ATTRIBUTES, "SmbusIsolator.h", "SmbusMaster",
-                    "An isolator: its device and its buses, by `SmbusId`.", "in its node's `isolator` under its name (`fwkKey()`)",
-                    (Zel::Name, name))
+                    "An isolator: its device and its buses, by `SmbusId`.",
+                    "in its node's `isolator` under its name (`fwkKey()`)", (Zel::Name, name))
   FERROW_ENTITY_DOC(SmbusAccelBlock, FERROW_SMBUS_ACCEL_BLOCK_ATTRIBUTES, "SmbusAccelBlock.h", "SmbusMaster",
                     "An accelerator block of a node: its global accelerator id and offset. Its name is empty.",
                     "in its node's `accelBlock` under its id (`fwkKey()`)", (OlvaneGlobalAccelId, id),
-                    (unsigned int, offset),
-                    (SmbusTopologyNode*, node))
+                    (unsigned int, offset), (SmbusTopologyNode*, node))
   FERROW_ENTITY_DOC(SmbusEngine, FERROW_SMBUS_ENGINE_ATTRIBUTES, "SmbusEngine.h", "Zel::Entity",
                     "The root of an accelerator engine: its agent id, its accelerators and its readiness.",
-                    "a root: it is in no collection",
-                    (Zel::Name, name))
+                    "a root: it is in no collection", (Zel::Name, name))
   FERROW_ENTITY_DOC(SmbusAccel, FERROW_SMBUS_ACCEL_ATTRIBUTES, "SmbusAccel.h", "Zel::Entity",
                     "One accelerator of an engine, named by the text of its id (\"accel3\").",
                     "in its engine's `accel` under its id (`fwkKey()`)", (Zel::Name, name), (OlvaneAccelId, id),
@@ -568,8 +571,7 @@ void enumeration(char const* qualified, char const* header, std::initializer_lis
   line();
   line("| enumerator | number |");
   line("| --- | --- |");
-  for (Enumerator const& e : enumerators)
-    line(std::string("| `") + e.name + "` | " + std::to_string(e.value) + " |");
+  for (Enumerator const& e : enumerators) line(std::string("| `") + e.name + "` | " + std::to_string(e.value) + " |");
   line();
   Block b;
   b.add(std::string(instance) + "(unsigned number);     // the enumerator of that number");
@@ -594,9 +596,10 @@ void enumeration(char const* qualified, char const* header, std::initializer_lis
 void values() {
   line("## Value types");
   line();
-  line("Plain values without virtual operations. The three identifiers are one unsigned byte each; the four "
-       "enumerations print as their enumerator's name, or a number of no enumerator as the type's name with the "
-       "number in parentheses (`SmbusDelay(7)`).");
+  line(
+      "Plain values without virtual operations. The three identifiers are one unsigned byte each; the four "
+      "enumerations print as their enumerator's name, or a number of no enumerator as the type's name with the "
+      "number in parentheses (`SmbusDelay(7)`).");
   line();
   identifier<SmbusId>("The number under which a master drives a bus (0 to 0x7f); the key of an isolator's buses.",
                       "  // above 0x7f: the range error");
@@ -613,8 +616,7 @@ void values() {
     [[maybe_unused]] SmbusTimeout (*byNumber)(unsigned) = &SmbusTimeoutInstance;
     [[maybe_unused]] SmbusTimeout (*byName)(Zel::String8) = &SmbusTimeoutInstance;
     [[maybe_unused]] Zel::ZelType* (*type)() = &_fwkType_SmbusTimeout;
-    enumeration<SmbusTimeout>("SmbusTimeout", "ValueTypes.h",
-                              {FERROW_SMBUS_TIMEOUT_ENUMERATORS(FERROW_ENUMERATOR_ROW)},
+    enumeration<SmbusTimeout>("SmbusTimeout", "ValueTypes.h", {FERROW_SMBUS_TIMEOUT_ENUMERATORS(FERROW_ENUMERATOR_ROW)},
                               "SmbusTimeout SmbusTimeoutInstance", "_fwkType_SmbusTimeout", "\"SmbusTimeout\"");
   }
   {
@@ -649,8 +651,7 @@ void functions() {
                       (OlvaneAgentId*, agentId), (Smbus::PtrConst, bus));
   b.add("// Ferrow/Introspection.h: the root factories, and the description of the types (made when the");
   b.add("// library loads; calling it again does nothing).");
-  FERROW_DOC_FUNCTION(b, "", Zel::Ptr<SmbusTopology>, &smbusTopologyFactory, "smbusTopologyFactory",
-                      (Zel::Name, name));
+  FERROW_DOC_FUNCTION(b, "", Zel::Ptr<SmbusTopology>, &smbusTopologyFactory, "smbusTopologyFactory", (Zel::Name, name));
   FERROW_DOC_FUNCTION(b, "", Zel::Ptr<SmbusEngine>, &smbusEngineFactory, "smbusEngineFactory", (Zel::Name, name));
   FERROW_DOC_FUNCTION(b, "", void, &registerIntrospection, "registerIntrospection");
 }
@@ -660,22 +661,25 @@ void functions() {
 int main(int argc, char** argv) {
   line("# Ferrow API reference");
   line();
-  line("<!-- Written by tools/api-reference.cpp from the types' tables; `cmake --build build --target api-reference` "
-       "writes it again, and a test fails when it is not current. -->");
+  line(
+      "<!-- Written by tools/api-reference.cpp from the types' tables; `cmake --build build --target api-reference` "
+      "writes it again, and a test fails when it is not current. -->");
   line();
-  line("Every public member of the model's seventeen types, with its signature as the headers declare it "
-       "(all in `namespace Hardware`), grouped as each type's attribute table groups them, with the attribute "
-       "numbers. Keys and values are taken by value, entity pointers (`Zel::Ptr`) by `const&`. What each kind "
-       "of operation refuses, and with which message, is in the [user's guide's error table](guide.md#errors); "
-       "how the operations behave is in the [user's guide](guide.md).");
+  line(
+      "Every public member of the model's seventeen types, with its signature as the headers declare it "
+      "(all in `namespace Hardware`), grouped as each type's attribute table groups them, with the attribute "
+      "numbers. Keys and values are taken by value, entity pointers (`Zel::Ptr`) by `const&`. What each kind "
+      "of operation refuses, and with which message, is in the [user's guide's error table](guide.md#errors); "
+      "how the operations behave is in the [user's guide](guide.md).");
   line();
-  line("Contents: [entity types](#entity-types) ([SmbusTopology](#smbustopology), "
-       "[SmbusTopologyNode](#smbustopologynode), [Smbus](#smbus), [SmbusDevice](#smbusdevice), "
-       "[SmbusMaster](#smbusmaster), [SmbusMux](#smbusmux), [SmbusIsolator](#smbusisolator), "
-       "[SmbusAccelBlock](#smbusaccelblock), [SmbusEngine](#smbusengine), [SmbusAccel](#smbusaccel)), "
-       "[value types](#value-types) ([SmbusId](#smbusid), [SmbusDeviceId](#smbusdeviceid), [MuxBusId](#muxbusid), "
-       "[SmbusDelay](#smbusdelay), [SmbusTimeout](#smbustimeout), [SmbusAddrSize](#smbusaddrsize), "
-       "[SmbusAccel::Version](#smbusaccelversion)), [functions](#functions).");
+  line(
+      "Contents: [entity types](#entity-types) ([SmbusTopology](#smbustopology), "
+      "[SmbusTopologyNode](#smbustopologynode), [Smbus](#smbus), [SmbusDevice](#smbusdevice), "
+      "[SmbusMaster](#smbusmaster), [SmbusMux](#smbusmux), [SmbusIsolator](#smbusisolator), "
+      "[SmbusAccelBlock](#smbusaccelblock), [SmbusEngine](#smbusengine), [SmbusAccel](#smbusaccel)), "
+      "[value types](#value-types) ([SmbusId](#smbusid), [SmbusDeviceId](#smbusdeviceid), [MuxBusId](#muxbusid), "
+      "[SmbusDelay](#smbusdelay), [SmbusTimeout](#smbustimeout), [SmbusAddrSize](#smbusaddrsize), "
+      "[SmbusAccel::Version](#smbusaccelversion)), [functions](#functions).");
   line();
   entities();
   values();
