@@ -1,14 +1,19 @@
 // Prints the text form of a device id through the installed library; exits 0
-// when it reads "72". It also checks that the installed Ferrow/Version.h names
-// the version of the package it was found through (FERROW_PACKAGE_VERSION, as
-// the CMake package or pkg-config gives it).
+// when it reads "72" and a device's generic interface gives the number of
+// `readDelay` by name, with no set-up of the program's own. It also checks
+// that the installed Ferrow/Version.h names the version of the package it was
+// found through (FERROW_PACKAGE_VERSION, as the CMake package or pkg-config
+// gives it).
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "Ferrow/SmbusDevice.h"
 #include "Ferrow/ValueTypes.h"
 #include "Ferrow/Version.h"
+#include "Zel/GenericIf.h"
+#include "Zel/ZelType.h"
 
 #define FERROW_TEXT(x) #x
 #define FERROW_NUMBER_TEXT(x) FERROW_TEXT(x)
@@ -21,5 +26,8 @@ int main() {
   std::ostringstream text;
   text << Hardware::valueToStrep(Hardware::SmbusDeviceId(72));
   std::cout << text.str() << '\n';
+  Zel::Ptr<Hardware::SmbusDevice> const device = Hardware::SmbusDevice::SmbusDeviceIs("d", 72, nullptr);
+  Zel::Ptr<Zel::GenericIf const> const generic = Zel::ZelType::genericIf(device.ptr());
+  if (!generic || generic->attributeId("readDelay") != 263) return 1;
   return text.str() == "72" ? 0 : 1;
 }

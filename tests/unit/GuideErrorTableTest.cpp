@@ -136,15 +136,13 @@ TEST_F(GuideErrorTable, EveryMessageIsRaisedAndShownInTheRowOfItsOperation) {
        raising([&] { bus->newDevice("temp0", 72); })},
       {"validPtr", "| `Zel::ValidPtr<T>(p)`", "range: null ValidPtr",
        raising([] { Zel::ValidPtr<Smbus>(Ptr<Smbus>()); })},
-      {"unknownMaster", "| `findBusMaster`", "internal: Unknown master type",
-       raising([&] {
+      {"unknownMaster", "| `findBusMaster`", "internal: Unknown master type", raising([&] {
          bus->smbusIdIs(SmbusMaster::SmbusMasterIs("m"), 1);
          OlvaneAccelId id;
          SmbusId smbusId;
          findBusMaster(&id, &smbusId, nullptr, Smbus::PtrConst(bus));
        })},
-      {"accelIdAbove127", "| `findBusMaster`", "range: OlvaneAccelId::value > 0x7f not allowed",
-       raising([&] {
+      {"accelIdAbove127", "| `findBusMaster`", "range: OlvaneAccelId::value > 0x7f not allowed", raising([&] {
          Ptr<Smbus> const other = node->smbusIs("smb1");
          other->smbusIdIs(node->accelBlockIs(OlvaneGlobalAccelId(200, 1), 0x100), 1);
          OlvaneAccelId id;
@@ -173,8 +171,7 @@ TEST_F(GuideErrorTable, EveryMessageIsRaisedAndShownInTheRowOfItsOperation) {
        raising([&] { at(genericOf(device.ptr()), "readDelay", Op::write, {}, {}); })},
       {"listEndsEarly", "| `attributeOp` | an empty index", "type: deviceId",
        raising([&] { at(genericOf(bus.ptr()), "device", Op::write, {}, list({value(Zel::Name("x"))})); })},
-      {"itemsLeft", "| `attributeOp` insert", "unknownArg: device",
-       raising([&] {
+      {"itemsLeft", "| `attributeOp` insert", "unknownArg: device", raising([&] {
          at(genericOf(bus.ptr()), "device", Op::write, {},
             list({value(Zel::Name("x")), value(SmbusDeviceId(3)), value(SmbusDeviceId(4))}));
        })},
@@ -188,8 +185,7 @@ TEST_F(GuideErrorTable, EveryMessageIsRaisedAndShownInTheRowOfItsOperation) {
       {"junk", "| `genericIfFromStrep` | characters left", "range: junk at column 2 deserializing 12x",
        raising([] { SmbusId::_fwkType()->genericIfFromStrep("12x", false); })},
       {"moreThanOneEntity", "| `genericIfFromStrep` of an entity type",
-       "range: entity reference \"/d/lab/n0/\" names more than one entity",
-       raising([&] {
+       "range: entity reference \"/d/lab/n0/\" names more than one entity", raising([&] {
          node->accelBlockIs(OlvaneGlobalAccelId(1, 1), 0x10);
          node->accelBlockIs(OlvaneGlobalAccelId(2, 1), 0x20);
          SmbusAccelBlock::_fwkType()->genericIfFromStrep("/d/lab/n0/", false);
@@ -207,8 +203,7 @@ TEST_F(GuideErrorTable, EveryMessageIsRaisedAndShownInTheRowOfItsOperation) {
     bool shown = false;
     for (std::string const& row : rows)
       shown = shown || (row.rfind(c.operation, 0) == 0 && row.find('"' + message + '"') != std::string::npos);
-    EXPECT_TRUE(shown) << "the guide's error table shows no \"" << message << "\" in a row beginning "
-                       << c.operation;
+    EXPECT_TRUE(shown) << "the guide's error table shows no \"" << message << "\" in a row beginning " << c.operation;
   }
 }
 
