@@ -270,23 +270,15 @@ TEST(GenericCtor, EveryAttributeTypeOfTheModelReadsItsOwnText) {
 // framework's reader searches.
 class GenericCtorFromReference : public ::testing::Test {
  protected:
-  GenericCtorFromReference() {
-    dir->entryIs(topology);
-    dir->entryIs(bus);
-    dir->entryIs(device);
-    Zel::strepDirIs(dir);
-  }
-  ~GenericCtorFromReference() override { Zel::strepDirIs(nullptr); }
-
   static Zel::Entity const* entityOf(Ptr<GenericIf> const& g) {
     auto const* entity = dynamic_cast<Zel::GenericIfEntity const*>(g.ptr());
     return entity ? entity->zelNotifierEntity() : nullptr;
   }
 
-  Ptr<Zel::Dir> dir = Zel::Dir::DirIs("roots");
   Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("t");
   Ptr<Smbus> bus = Smbus::SmbusIs("b");
   Ptr<SmbusDevice> device = SmbusDevice::SmbusDeviceIs("d", 1, nullptr);
+  ferrow_test::ReferenceDir dir{"roots", {topology, bus, device}};
 };
 
 TEST_F(GenericCtorFromReference, FindsTheEntityByItsTextFormOrItsFullName) {
@@ -337,12 +329,6 @@ TEST_F(GenericCtorFromReference, AnEntityOfAnotherClassOrBadTextRaisesItsError) 
 // of children, step by step; a name that more than one entity has is refused.
 class GenericCtorFromFullName : public ::testing::Test {
  protected:
-  GenericCtorFromFullName() {
-    dir->entryIs(lab);
-    Zel::strepDirIs(dir);
-  }
-  ~GenericCtorFromFullName() override { Zel::strepDirIs(nullptr); }
-
   // The entity the text names, as the descriptor of `type` reads it.
   static Zel::Entity const* read(Zel::ZelType* type, Zel::String8 const& text) {
     Ptr<GenericIf> const g = type->genericIfFromStrep(text, false);
@@ -350,8 +336,8 @@ class GenericCtorFromFullName : public ::testing::Test {
     return entity ? entity->zelNotifierEntity() : nullptr;
   }
 
-  Ptr<Zel::Dir> dir = Zel::Dir::DirIs("roots");
   Ptr<SmbusTopology> lab = SmbusTopology::SmbusTopologyIs("lab");
+  ferrow_test::ReferenceDir dir{"roots", {lab}};
   Ptr<SmbusTopologyNode> node = lab->nodeIs("n0", Cell::CellId(1));
   Ptr<Smbus> bus = node->smbusIs("b0");
   Ptr<SmbusDevice> device = bus->deviceIs("d0", 72);

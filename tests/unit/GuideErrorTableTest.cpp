@@ -84,15 +84,9 @@ Ptr<GenericIf> list(std::initializer_list<Ptr<GenericIf>> items) {
 
 class GuideErrorTable : public ::testing::Test {
  protected:
-  GuideErrorTable() {
-    dir->entryIs(lab);
-    Zel::strepDirIs(dir);
-  }
-  ~GuideErrorTable() override { Zel::strepDirIs(nullptr); }
-
   ferrow_test::ProcessCell cell{Cell::CellId(1)};
-  Ptr<Zel::Dir> dir = Zel::Dir::DirIs("d");
   Ptr<SmbusTopology> lab = SmbusTopology::SmbusTopologyIs("lab");
+  ferrow_test::ReferenceDir dir{"d", {lab}};
   Ptr<SmbusTopologyNode> node = lab->nodeIs("n0", Cell::CellId(1));
   Ptr<Smbus> bus = node->smbusIs("smb0");
   Ptr<SmbusDevice> device = bus->deviceIs("temp0", 72);
