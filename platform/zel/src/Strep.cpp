@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <string_view>
-
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "Zel/Builtin.h"
