@@ -81,7 +81,7 @@
   }                                                                                                                  \
   ::Zel::Ptr<S::Zel##Name> S::new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                \
     ::Hardware::pattern::holdsEntitiesIs<ZelAttribute##Name>(*this);                                                 \
-    return ::Hardware::pattern::inserted(name##_, Zel##Name::Zel##Name##Is(key, value));                             \
+    return ::Hardware::pattern::inserted(name##_, Zel##Name::Zel##Name##Is(key, value), #S "::" #name);              \
   }                                                                                                                  \
   Value S::name##Del(::Hardware::Param<Key> key) {                                                                   \
     return ::Hardware::pattern::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
@@ -109,7 +109,7 @@
         FERROW_ANNOUNCE(number, Name, key));                                                                          \
   }                                                                                                                   \
   ::Zel::Ptr<Child> S::new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) {   \
-    return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                         \
+    return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make), #S "::" #name);          \
   }                                                                                                                   \
   ::Zel::Ptr<Child> S::name##Del(::Hardware::Param<Key> key) {                                                        \
     return ::Hardware::pattern::deleteChild(name##_, key, FERROW_ANNOUNCE(number, Name, key));                        \

@@ -208,10 +208,21 @@ namespace pattern __attribute__((visibility("hidden"))) {
     announce();
   }
 
+  // A key that a collection holds already is refused with the name-in-use
+  // error naming the collection ("Owner::attribute") and the key.
+  template <class Map>
+  void expectKeyFree(Map const& map, typename Map::Key const& key, char const* collection) {
+    if (map.memberRaw(key))
+      Zel::throwNameInUseException(Zel::String8(collection) + ": key " + Zel::keyText(key) +
+                                   " already in the collection");
+  }
+
   // The child of an instantiating collection: its parent attribute number, its
   // place in the parent's map, then its parent.
   template <class Owner, class Map, class Child>
-  Zel::Ptr<Child> insertChild(Owner & owner, Map & map, Zel::AttributeId attribute, Zel::Ptr<Child> child) {
+  Zel::Ptr<Child> insertChild(Owner & owner, Map & map, Zel::AttributeId attribute, Zel::Ptr<Child> child,
+                              char const* collection) {
+    expectKeyFree(map, child->fwkKey(), collection);
     child->parentAttrIdIs(attribute);
     map.memberIs(child);
     child->parentIs(&owner);
@@ -253,7 +264,8 @@ namespace pattern __attribute__((visibility("hidden"))) {
 
   // Puts a new member into a map and hands it back.
   template <class Map, class Member>
-  Member inserted(Map & map, Member member) {
+  Member inserted(Map & map, Member member, char const* collection) {
+    expectKeyFree(map, member->fwkKey(), collection);
     map.memberIs(member);
     return member;
   }

@@ -31,6 +31,9 @@ class RootType final : public Zel::ZelType {
   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* object, bool isConst) const override {
     return Zel::plainEntityGenericIf<E>(object, isConst);
   }
+  Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text, bool isConst) const override {
+    return Zel::plainEntityGenericIfFromStrep<E>(text, isConst);
+  }
 };
 }  // namespace
 
