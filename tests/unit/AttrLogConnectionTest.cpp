@@ -24,6 +24,7 @@
 #include "Fixtures.h"
 #include "TwoEnds.h"
 #include "Zel/Demuxer.h"
+#include "Zel/Text.h"
 #include "Zel/NboAttrLog.h"
 
 namespace {
@@ -472,7 +473,7 @@ TEST(AttrLogConnection, EveryEndOverDescriptorsGivesTheDescriptorsToWaitOn) {
 TEST(AttrLogConnection, AFlushThatGoesOnIsOutputWaitingAndOneThatCannotIsNot) {
   auto const topology = Hardware::SmbusTopology::SmbusTopologyIs("board");
   auto const bus = topology->nodeIs("host", Cell::CellId(1))->smbusIs("smb0");
-  for (int i = 0; i < 50; ++i) bus->deviceIs(Zel::Name("d" + std::to_string(i)), Hardware::SmbusDeviceId(i));
+  for (int i = 0; i < 50; ++i) bus->deviceIs(Zel::Name(Zel::format("d%d", i)), Hardware::SmbusDeviceId(i));
 
   Connection::Pair const pair = Connection::memoryPair();
   pair.first->out()->highWaterIs(256);
