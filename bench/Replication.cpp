@@ -303,14 +303,7 @@ void PbLive::watch() {
         ferrow_bench::LiveDevice& m = *update.mutable_device();
         m.set_id(watched(*device, *this, nextId_, watchers_));
         m.set_bus(busId);
-        m.set_name(std::string(device->name().text()));
-        m.set_device_id(device->deviceId().value());
-        m.set_addr_size(device->addrSize());
-        m.set_write_no_stop_read_current(device->writeNoStopReadCurrent());
-        m.set_bug30005_extra_delays(device->bug30005ExtraDelays());
-        m.set_write_delay(device->writeDelay());
-        m.set_read_delay(device->readDelay());
-        m.set_bus_timeout(device->busTimeout());
+        fillDevice(m, *device);
         write(update);
       }
     }
@@ -343,12 +336,7 @@ void PbLive::apply(Message const& update) {
       auto const& m = update.device();
       Zel::Ptr<SmbusDevice> device =
           entityOf<Smbus>(index_, m.bus()).deviceIs(m.name(), static_cast<unsigned char>(m.device_id()));
-      device->addrSizeIs(static_cast<SmbusAddrSize>(m.addr_size()));
-      device->writeNoStopReadCurrentIs(m.write_no_stop_read_current());
-      device->bug30005ExtraDelaysIs(m.bug30005_extra_delays());
-      device->writeDelayIs(static_cast<SmbusDelay>(m.write_delay()));
-      device->readDelayIs(static_cast<SmbusDelay>(m.read_delay()));
-      device->busTimeoutIs(static_cast<SmbusTimeout>(m.bus_timeout()));
+      applySettings(*device, m);
       indexed(index_, m.id(), std::move(device));
       break;
     }

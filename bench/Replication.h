@@ -83,6 +83,31 @@ bool setByNumber(S& entity, Zel::AttributeId attribute, std::int64_t value) {
   return found;
 }
 
+// A device's state into a protobuf message with the fields of
+// `ferrow_bench::Device` (the name, the id and the six settings), and out of
+// one onto a device.
+template <class Message>
+void fillDevice(Message& message, Hardware::SmbusDevice const& device) {
+  message.set_name(std::string(device.name().text()));
+  message.set_device_id(device.deviceId().value());
+  message.set_addr_size(device.addrSize());
+  message.set_write_no_stop_read_current(device.writeNoStopReadCurrent());
+  message.set_bug30005_extra_delays(device.bug30005ExtraDelays());
+  message.set_write_delay(device.writeDelay());
+  message.set_read_delay(device.readDelay());
+  message.set_bus_timeout(device.busTimeout());
+}
+
+template <class Message>
+void applySettings(Hardware::SmbusDevice& device, Message const& message) {
+  device.addrSizeIs(static_cast<Hardware::SmbusAddrSize>(message.addr_size()));
+  device.writeNoStopReadCurrentIs(message.write_no_stop_read_current());
+  device.bug30005ExtraDelaysIs(message.bug30005_extra_delays());
+  device.writeDelayIs(static_cast<Hardware::SmbusDelay>(message.write_delay()));
+  device.readDelayIs(static_cast<Hardware::SmbusDelay>(message.read_delay()));
+  device.busTimeoutIs(static_cast<Hardware::SmbusTimeout>(message.bus_timeout()));
+}
+
 // The attribute log.
 
 class LogPair;

@@ -98,15 +98,7 @@ void fill(ferrow_bench::Topology& message, SmbusTopology const& topology) {
       ferrow_bench::Bus& b = *n.add_buses();
       b.set_name(std::string(bus->name().text()));
       for (auto device = bus->deviceIteratorConst(); device; ++device) {
-        ferrow_bench::Device& d = *b.add_devices();
-        d.set_name(std::string(device->name().text()));
-        d.set_device_id(device->deviceId().value());
-        d.set_addr_size(device->addrSize());
-        d.set_write_no_stop_read_current(device->writeNoStopReadCurrent());
-        d.set_bug30005_extra_delays(device->bug30005ExtraDelays());
-        d.set_write_delay(device->writeDelay());
-        d.set_read_delay(device->readDelay());
-        d.set_bus_timeout(device->busTimeout());
+        fillDevice(*b.add_devices(), *device);
       }
     }
   }
@@ -120,13 +112,7 @@ Zel::Ptr<SmbusTopology> apply(ferrow_bench::Topology const& message) {
     for (auto const& b : n.buses()) {
       auto const bus = node->smbusIs(b.name());
       for (auto const& d : b.devices()) {
-        auto const device = bus->deviceIs(d.name(), static_cast<unsigned char>(d.device_id()));
-        device->addrSizeIs(static_cast<SmbusAddrSize>(d.addr_size()));
-        device->writeNoStopReadCurrentIs(d.write_no_stop_read_current());
-        device->bug30005ExtraDelaysIs(d.bug30005_extra_delays());
-        device->writeDelayIs(static_cast<SmbusDelay>(d.write_delay()));
-        device->readDelayIs(static_cast<SmbusDelay>(d.read_delay()));
-        device->busTimeoutIs(static_cast<SmbusTimeout>(d.bus_timeout()));
+        applySettings(*bus->deviceIs(d.name(), static_cast<unsigned char>(d.device_id())), d);
       }
     }
   }
