@@ -88,6 +88,8 @@ constexpr Comparison kComparisons[] = {
      "attrlog/session/memory", "per_record", 0, false, "ns"},
     {"attribute log decode vs encode+commit of an enumeration, per record", "attrlog/decode/enumeration",
      "attrlog/encode/enumeration", "per_record", 0, false, "ns"},
+    {"root flood of 40000 vs 10000 roots, per root", "attrlog/root_flood/40000", "attrlog/root_flood/10000", "per_root",
+     1.5, false, "ns"},
     {"replication one change vs pb-live", "replication/change/Ferrow", "replication/change/pb-live", "per_change", 4,
      false, "ns"},
     {"replication full state 4096 vs pb-live, per device", "replication/full_state/Ferrow/4096",

@@ -1,33 +1,49 @@
 #!/usr/bin/env bash
-# Checks that the user's guide shows the guide program as it is and the output
-# it prints: the fenced block after the line "<!-- program -->" in the guide
-# must be the program's source, and the block after "<!-- output -->" what the
-# built program prints.
+# Checks that a page of the documentation shows its programs as they are.
 #
 # check-guide.sh GUIDE_MD SOURCE PROGRAM
+#   The fenced block after the line "<!-- program -->" must be SOURCE, and
+#   the block after "<!-- output -->" what PROGRAM prints.
+# check-guide.sh --sources PAGE_MD SOURCE...
+#   For each SOURCE, the block after the line "<!-- program: NAME -->", NAME
+#   its file name, must be SOURCE.
 set -euo pipefail
 
-if (($# != 3)); then
-  echo "usage: $0 GUIDE_MD SOURCE PROGRAM" >&2
+usage() {
+  echo "usage: $0 GUIDE_MD SOURCE PROGRAM | $0 --sources PAGE_MD SOURCE..." >&2
   exit 2
-fi
-guide=$1 source=$2 program=$3
-
-# The lines of the fenced block that follows the marker line $1.
-block() {
-  awk -v marker="$1" '
-    $0 == marker { found = 1; next }
-    found && /^```/ { if (inside) exit; inside = 1; next }
-    inside { print }
-  ' "$guide"
 }
+if [[ ${1:-} == --sources ]]; then
+  (($# >= 3)) || usage
+  mode=sources guide=$2
+  shift 2
+  sources=("$@")
+else
+  (($# == 3)) || usage
+  mode=program guide=$1 source=$2 program=$3
+fi
+
+source "$(dirname "$0")/check-lib.sh"
 
 status=0
-if ! diff -u <(block "<!-- program -->") "$source"; then
+if [[ $mode == sources ]]; then
+  for source in "${sources[@]}"; do
+    marker="<!-- program: $(basename "$source") -->"
+    if ! grep -qxF -- "$marker" "$guide"; then
+      echo "FAIL: $guide has no line \"$marker\"" >&2
+      status=1
+    elif ! diff -u <(block "$guide" "$marker") "$source"; then
+      echo "FAIL: the program in $guide differs from $source (diff above)" >&2
+      status=1
+    fi
+  done
+  exit $status
+fi
+if ! diff -u <(block "$guide" "<!-- program -->") "$source"; then
   echo "FAIL: the program in $guide differs from $source (diff above)" >&2
   status=1
 fi
-if ! diff -u <(block "<!-- output -->") <("$program"); then
+if ! diff -u <(block "$guide" "<!-- output -->") <("$program"); then
   echo "FAIL: the output in $guide differs from what the program prints (diff above)" >&2
   status=1
 fi

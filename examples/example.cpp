@@ -1,26 +1,35 @@
 // Builds a small SMBus topology and an accelerator engine, watches one device
 // while its settings change, shows a call the model refuses, prints the
 // topology and the engine as a tree, and asks for every bus which accelerator
-// block drives it. Then it mirrors both: a second process holds a read-only
-// copy over a socket pair while a short script changes the source; after
-// each step the copy prints its tree and its bus-master lookups, and both
+// block drives it. Then it mirrors both: a read-only copy in a second process
+// follows a short script of changes on the source; after each step the copy
+// prints the changes it heard, its tree and its bus-master lookups, and both
 // ends compare the digests of their canonical dumps. Any divergence makes it
 // exit non-zero.
 //
-//   ferrow-example                  the whole run, the copy in a child process
-//   ferrow-example --listen PATH    the source, serving copies at a Unix socket
-//   ferrow-example --connect PATH   a copy of the source at PATH
+//   ferrow-example [--pace second|line]                the whole run, the copy
+//                                                      in a child process
+//   ferrow-example [--pace second|line] --listen PATH  the source, serving
+//                                                      copies at a Unix socket
+//   ferrow-example --connect PATH                      a copy of the source
+//
+// The listening source serves one copy after another until SIGINT or
+// SIGTERM: each copy gets the whole state, then every step of the script
+// still to run. With --pace the source waits a second (second) or for a line
+// on standard input (line) before each step. Both ends wait with poll(2).
 //
 // The collections are hash maps, whose order depends on hashes (and, for the
 // masters of a bus, on addresses), so every list is printed sorted: by name,
 // or by number where the key is a number. Ids and offsets are printed in hex
 // where this file writes them in hex.
 #include <algorithm>
-#include <cstring>
+#include <chrono>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/wait.h>
@@ -30,6 +39,7 @@
 #include "Ferrow/FindBusMaster.h"
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
+#include "Heard.h"
 #include "Zel/Exception.h"
 #include "Zel/NboAttrLogConnection.h"
 #include "mirror.h"
@@ -67,23 +77,8 @@ std::string masterText(SmbusMaster const* master) {
   return "master " + text(master->name());
 }
 
-// Prints every change of one device as it hears it.
-class DeviceWatcher : public SmbusDevice::NotifieeConst {
- public:
-  void onAddrSize() override { print("addrSize", device().addrSize()); }
-  void onWriteDelay() override { print("writeDelay", device().writeDelay()); }
-  void onReadDelay() override { print("readDelay", device().readDelay()); }
-  void onBusTimeout() override { print("busTimeout", device().busTimeout()); }
-  void onWriteNoStopReadCurrent() override { print("writeNoStopReadCurrent", device().writeNoStopReadCurrent()); }
-  void onBug30005ExtraDelays() override { print("bug30005ExtraDelays", device().bug30005ExtraDelays()); }
-
- private:
-  SmbusDevice const& device() const { return *static_cast<SmbusDevice const*>(zelNotifierRaw()); }
-  template <class Value>
-  void print(char const* attribute, Value const& value) const {
-    std::cout << "  heard " << device().name() << ' ' << attribute << " = " << std::boolalpha << value << '\n';
-  }
-};
+// A part of the output.
+void heading(std::string const& part) { std::cout << "== " << part << " ==\n"; }
 
 void printBus(Smbus const& bus, std::string const& indent) {
   std::cout << indent << "bus " << bus.name() << '\n';
@@ -200,14 +195,14 @@ Example build() {
   // (the second busTimeoutIs) is no change, so the watcher hears nothing.
   auto fan = isolated->deviceIs("fan0", 0x2c);
   std::cout << "watching fan0\n";
-  auto watcher = Zel::newPtr<DeviceWatcher>();
-  watcher->notifierIs(fan);
-  watcher->isRegisteredNotifieeIs(true);
-  fan->writeNoStopReadCurrentIs(true);
-  fan->bug30005ExtraDelaysIs(true);
-  fan->busTimeoutIs(busTimeout100ms);
-  fan->busTimeoutIs(busTimeout100ms);
-  watcher->isRegisteredNotifieeIs(false);
+  {
+    heard::Watchers watchers([](std::string const& line) { std::cout << "  heard " << line << '\n'; });
+    watchers.watch(*fan);
+    fan->writeNoStopReadCurrentIs(true);
+    fan->bug30005ExtraDelaysIs(true);
+    fan->busTimeoutIs(busTimeout100ms);
+    fan->busTimeoutIs(busTimeout100ms);
+  }
 
   // A second fan0 under another id is refused; the first one is unchanged.
   try {
@@ -288,103 +283,287 @@ std::vector<Step> const& script() {
   return steps;
 }
 
-// What the copy shows at each checkpoint: its tree and its lookups.
-void showCopy(std::uint64_t n, SmbusTopology const* topology, SmbusEngine const* engine, bool inStep) {
-  std::cout << "copy at checkpoint " << n << " (cell " << Cell::valueToStrep(Cell::cellId()) << ")\n";
-  if (topology) {
-    printTopology(*topology);
-    printLookups(*topology);
+// What the copy shows at each checkpoint: the changes it heard since the
+// last one, one line each, then its tree and its lookups (in the cell that
+// the source's hello set). It watches its roots from its first checkpoint
+// on, once they hold the whole state.
+class CopyView {
+ public:
+  CopyView() : watchers_([this](std::string const& line) { heard_.push_back(line); }) {}
+
+  void show(std::uint64_t n, SmbusTopology const* topology, SmbusEngine const* engine, bool inStep) {
+    std::cout << "copy at checkpoint " << n << " (cell " << Cell::valueToStrep(Cell::cellId()) << ")"
+              << (first_ ? ": the whole state" : "") << '\n';
+    for (std::string const& line : heard_) std::cout << "  heard " << line << '\n';
+    heard_.clear();
+    first_ = false;
+    watchers_.prune();
+    if (topology) {
+      printTopology(*topology);
+      printLookups(*topology);
+      watchers_.watch(*topology);
+    }
+    if (engine) {
+      printEngine(*engine);
+      watchers_.watch(*engine);
+    }
+    std::cout << (inStep ? "copy in step\n" : "copy DIVERGED from the source\n") << std::flush;
   }
-  if (engine) printEngine(*engine);
-  std::cout << (inStep ? "copy in step\n" : "copy DIVERGED from the source\n") << std::flush;
+
+ private:
+  std::vector<std::string> heard_;
+  heard::Watchers watchers_;
+  bool first_ = true;
+};
+
+// "1 checkpoint", "2 checkpoints".
+std::string counted(std::uint64_t n, std::string const& what) {
+  return std::to_string(n) + ' ' + what + (n == 1 ? "" : "s");
 }
 
-// The copy end on `connection`: 0 when every checkpoint was in step.
-int runCopy(Zel::Ptr<Zel::Connection> const& connection) {
-  mirror::Copy copy(connection, showCopy);
+// A set-up failure: one line that says what went wrong and what to do.
+int setupFailure(std::string const& line) {
+  std::cerr << "ferrow-example: " << line << '\n';
+  return 1;
+}
+
+bool says(std::string_view error, std::string_view text) { return error.find(text) != std::string_view::npos; }
+
+// The copy end on `connection`: 0 when the source said goodbye and every
+// checkpoint was in step. `path` names the source's socket, or is empty for
+// the copy in a child process; there the copy first waits for the source's
+// hello, and a peer that closes before it is a set-up failure.
+int runCopy(Zel::Ptr<Zel::Connection> const& connection, std::string const& path = {}) {
+  CopyView view;
+  mirror::Copy copy(connection, [&view](std::uint64_t n, SmbusTopology const* topology, SmbusEngine const* engine,
+                                        bool inStep) { view.show(n, topology, engine, inStep); });
+  if (!path.empty()) {
+    auto const hello = [&] { return copy.helloReceived(); };
+    if (!mirror::pumpUntil(*connection, hello, mirror::Clock::now() + std::chrono::seconds(1)) && connection->isOpen())
+      std::cout << "copy: waiting for the source at " << path << " (it serves one copy at a time)\n" << std::flush;
+    if (!mirror::pumpUntil(*connection, hello)) {
+      Zel::String8 const& error = connection->error();
+      if (says(error.string(), "unsupported version"))
+        return setupFailure("the source at " + path + " speaks another version of the attribute log (" +
+                            error.string() + "); run a ferrow-example built from the same Ferrow as the source");
+      if (says(error.string(), "not an attribute-log stream"))
+        return setupFailure("what listens at " + path + " is no attribute-log source (" + error.string() +
+                            "); give the path that ferrow-example --listen serves");
+      return setupFailure("the source at " + path + " closed the connection before its hello (" +
+                          (error.empty() ? std::string("no reason given") : error.string()) +
+                          "); start it again with ferrow-example --listen " + path);
+    }
+    heading("Mirror: a read-only copy of the source at " + path);
+  }
   bool const ok = copy.run() && copy.checkpoints() != 0;
-  if (!connection->error().empty()) std::cout << "copy: " << connection->error() << '\n';
-  std::cout << "copy: " << copy.checkpoints() << " checkpoints, " << copy.diverged() << " diverged\n" << std::flush;
+  if (connection->byeReceived())
+    std::cout << "copy: the source said goodbye\n";
+  else if (!connection->error().empty())
+    std::cout << "copy: the source went away (" << connection->error() << ")\n";
+  std::cout << "copy: " << counted(copy.checkpoints(), "checkpoint") << ", " << copy.diverged() << " diverged\n"
+            << std::flush;
   return ok ? 0 : 1;
 }
 
-// The source end: the script, a checkpoint after the initial state and
-// after each step. A copy that goes away is replaced by the next one
-// `nextCopy` gives (which is published the whole state); without one the
-// session fails. True when every checkpoint was in step.
-bool runSource(Example const& example, std::function<Zel::Ptr<Zel::Connection>()> const& nextCopy) {
-  mirror::Source source(example.topology, example.engine);
-  bool ok = true;
-  auto const checkpoint = [&](char const* what) {
+// How the source paces the script: not at all, a second before each step,
+// or a line of standard input before each step (at the end of the input the
+// rest runs unpaced).
+class Pace {
+ public:
+  enum Kind { none, second, line };
+  explicit Pace(Kind kind) noexcept : kind_(kind) {}
+
+  // Waits until step `step` may run, pumping `connection` meanwhile: false
+  // when the copy went away or a stop was requested first.
+  bool wait(Zel::Connection& connection, std::size_t step) {
+    if (kind_ == none) return true;
+    if (kind_ == line && lines_ == 0) std::cout << "source: Enter runs step " << step << '\n' << std::flush;
+    std::optional<mirror::Clock::time_point> const deadline =
+        kind_ == second ? std::optional(mirror::Clock::now() + std::chrono::seconds(1)) : std::nullopt;
     for (;;) {
-      if (source.inStep()) return;
-      if (source.connection()->isOpen()) {
-        std::cout << "source: the copy diverged after " << what << '\n';
-        ok = false;
-        return;
+      if (kind_ == line && lines_ != 0) {
+        --lines_;
+        return true;
       }
-      std::cout << "source: the copy went away (" << source.connection()->error() << ")\n";
-      Zel::Ptr<Zel::Connection> next = nextCopy();
-      if (!next) {
-        ok = false;
-        return;
-      }
-      source.connectionIs(next);
+      connection.pump();
+      if (!connection.isOpen() || mirror::stopRequested()) return false;
+      if (kind_ == none || (deadline && mirror::Clock::now() >= *deadline)) return true;
+      if (mirror::waitFor(&connection, kind_ == line ? STDIN_FILENO : -1, deadline)) readLines();
     }
-  };
-  source.connectionIs(nextCopy());
-  std::cout << "source: published\n" << std::flush;
-  checkpoint("publishing");
-  for (std::size_t i = 0; i < script().size(); ++i) {
-    std::cout << "source: step " << i + 1 << ": " << script()[i].what << '\n' << std::flush;
-    script()[i].change(example);
-    checkpoint(script()[i].what);
   }
-  source.bye();
-  std::cout << "source: " << source.checkpoints() << " checkpoints, " << (ok ? "all in step" : "DIVERGED") << '\n';
-  return ok;
+
+ private:
+  void readLines() {
+    char bytes[256];
+    ssize_t const n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0) {
+      kind_ = none;  // the end of the input
+      return;
+    }
+    lines_ += std::count(bytes, bytes + n, '\n');
+  }
+
+  Kind kind_;
+  std::ptrdiff_t lines_ = 0;
+};
+
+// How the source's session with one copy ended.
+enum class Served { done, away, stopped };
+
+// The source's session with the copy on its connection: the whole state,
+// then each step of the script from `next` on (counted there as it runs),
+// each followed by a checkpoint. A copy that diverges clears `ok`.
+Served serveCopy(Example const& example, mirror::Source& source, std::size_t& next, Pace& pace, bool& ok) {
+  auto const checkpoint = [&](std::string const& after) {
+    if (source.inStep()) return Served::done;
+    if (mirror::stopRequested()) return Served::stopped;
+    if (!source.connection()->isOpen()) return Served::away;
+    std::cout << "source: the copy DIVERGED after " << after << '\n';
+    ok = false;
+    return Served::done;
+  };
+  std::cout << "source: published the topology and the engine\n" << std::flush;
+  if (Served const served = checkpoint("the whole state"); served != Served::done) return served;
+  while (next < script().size()) {
+    if (!pace.wait(*source.connection(), next + 1)) return mirror::stopRequested() ? Served::stopped : Served::away;
+    Step const& step = script()[next++];
+    std::cout << "source: step " << next << ": " << step.what << '\n' << std::flush;
+    step.change(example);
+    if (Served const served = checkpoint(step.what); served != Served::done) return served;
+  }
+  return Served::done;
 }
 
-// The whole run: the copy in a child process over a socket pair.
-int mirrorInChild(Example const& example) {
-  std::cout << "\nmirror over a socket pair\n" << std::flush;
-  pid_t child = -1;
-  auto const forkCopy = [&]() -> Zel::Ptr<Zel::Connection> {
-    if (child != -1) return {};
-    Zel::Connection::Pair ends = Zel::Connection::socketPair();
-    child = fork();
-    if (child < 0) Zel::throwInternalException("fork failed");
-    if (child == 0) {
-      ends.first->close();
-      _exit(runCopy(ends.second));
-    }
-    ends.second->close();
-    return ends.first;
-  };
-  bool const ok = runSource(example, forkCopy);
+void summary(mirror::Source const& source, bool ok) {
+  std::cout << "source: " << counted(source.checkpoints(), "checkpoint") << ", " << (ok ? "all in step" : "DIVERGED")
+            << '\n'
+            << std::flush;
+}
+
+// The whole run: the copy in a child process over a socket pair; the source
+// says goodbye after the script.
+int mirrorInChild(Example const& example, Pace pace) {
+  std::cout << '\n';
+  heading("Mirror: a read-only copy in a second process, over a socket pair");
+  std::cout << std::flush;
+  Zel::Connection::Pair ends = Zel::Connection::socketPair();
+  pid_t const child = fork();
+  if (child < 0) return setupFailure("cannot start the copy: fork failed");
+  if (child == 0) {
+    ends.first->close();
+    _exit(runCopy(ends.second));
+  }
+  ends.second->close();
+  mirror::Source source(example.topology, example.engine);
+  source.connectionIs(ends.first);
+  std::size_t next = 0;
+  bool ok = true;
+  if (serveCopy(example, source, next, pace, ok) == Served::done) {
+    source.bye();
+  } else {
+    std::cout << "source: the copy went away (" << source.connection()->error() << ")\n";
+    ok = false;
+  }
+  summary(source, ok);
   int status = 0;
-  bool const copyOk = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  bool const copyOk = waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return ok && copyOk ? 0 : 1;
+}
+
+// The listening source: serves one copy after another until SIGINT or
+// SIGTERM; the script goes on with each new copy where it stopped, and a
+// copy that comes after its end gets the whole state and waits.
+int serve(Example const& example, Zel::Ptr<Zel::Connection::Listener> listener, std::string const& path, Pace pace) {
+  mirror::stopOnSignals();
+  std::cout << '\n';
+  heading("Mirror: serving read-only copies at " + path + ", one after another");
+  mirror::Source source(example.topology, example.engine);
+  std::size_t next = 0;
+  bool ok = true;
+  while (!mirror::stopRequested()) {
+    std::cout << "source: waiting for a copy at " << path << '\n' << std::flush;
+    Zel::Ptr<Zel::Connection> connection;
+    while (!connection && !mirror::stopRequested()) {
+      mirror::waitFor(nullptr, listener->fd());
+      connection = listener->accept();
+    }
+    if (!connection) break;
+    source.connectionIs(connection);
+    Served served = serveCopy(example, source, next, pace, ok);
+    if (served == Served::done) {
+      std::cout << "source: the script is done; the copy waits for changes until it goes away\n" << std::flush;
+      served = mirror::pumpUntil(*connection, mirror::stopRequested) ? Served::stopped : Served::away;
+    }
+    if (served == Served::stopped) break;
+    std::cout << "source: the copy went away (" << connection->error() << ")\n";
+  }
+  if (source.connection() && source.connection()->isOpen()) source.bye();
+  listener = nullptr;  // removes the socket
+  std::cout << "source: stopped by a signal; " << path << " removed\n";
+  summary(source, ok);
+  return ok ? 0 : 1;
+}
+
+int usage() {
+  std::cerr << "usage: ferrow-example [--pace second|line] [--listen PATH]\n"
+               "       ferrow-example --connect PATH\n";
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--connect") == 0) return runCopy(Zel::Connection::unixConnection(argv[2]));
-  if (argc != 1 && !(argc == 3 && std::strcmp(argv[1], "--listen") == 0)) {
-    std::cerr << "usage: ferrow-example [--listen PATH | --connect PATH]\n";
-    return 2;
+  std::optional<std::string> listen, connect;
+  Pace::Kind pace = Pace::none;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view const arg = argv[i];
+    if (i + 1 == argc) return usage();
+    std::string const value = argv[++i];
+    if (arg == "--listen" && !listen)
+      listen = value;
+    else if (arg == "--connect" && !connect)
+      connect = value;
+    else if (arg == "--pace" && pace == Pace::none && (value == "second" || value == "line"))
+      pace = value == "second" ? Pace::second : Pace::line;
+    else
+      return usage();
   }
-  Example const example = build();
-  printTopology(*example.topology);
-  printEngine(*example.engine);
-  printLookups(*example.topology);
-  if (argc == 1) return mirrorInChild(example);
+  if (connect && (listen || pace != Pace::none)) return usage();
 
-  Zel::Ptr<Zel::Connection::Listener> const listener = Zel::Connection::Listener::unixListener(argv[2]);
-  auto const accept = [&] {
-    std::cout << "source: waiting for a copy at " << argv[2] << '\n' << std::flush;
-    return listener->accept();
-  };
-  return runSource(example, accept) ? 0 : 1;
+  try {
+    if (connect) {
+      Zel::Ptr<Zel::Connection> connection;
+      try {
+        connection = Zel::Connection::unixConnection(*connect);
+      } catch (Zel::Exception const& error) {
+        return setupFailure("no source to connect to at " + *connect + " (" + error.what() +
+                            "); start one with ferrow-example --listen " + *connect);
+      }
+      return runCopy(connection, *connect);
+    }
+    Zel::Ptr<Zel::Connection::Listener> listener;
+    if (listen) {
+      try {
+        listener = Zel::Connection::Listener::unixListener(*listen);
+      } catch (Zel::Exception const& error) {
+        bool const inUse = says(error.what(), "Address already in use");
+        return setupFailure("cannot listen at " + *listen + " (" + error.what() + "); " +
+                            (inUse ? "if no source runs there any more, remove " + *listen : "choose another path"));
+      }
+    }
+
+    heading("Building the model, with one device watched");
+    Example const example = build();
+    std::cout << '\n';
+    heading("The topology and the engine");
+    printTopology(*example.topology);
+    printEngine(*example.engine);
+    std::cout << '\n';
+    heading("Which accelerator block drives each bus");
+    printLookups(*example.topology);
+    if (!listener) return mirrorInChild(example, Pace(pace));
+    return serve(example, listener, *listen, Pace(pace));
+  } catch (Zel::Exception const& error) {
+    return setupFailure(error.what());
+  }
 }

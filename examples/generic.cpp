@@ -5,10 +5,8 @@
 #include <iostream>
 
 #include "Cell/CellId.h"
-#include "Ferrow/Introspection.h"
 #include "Zel/Exception.h"
 #include "Zel/GenericIfList.h"
-#include "Zel/IntrospectionReactor.h"
 #include "Zel/ZelType.h"
 
 using Zel::GenericIf;
@@ -35,11 +33,6 @@ Ptr<GenericIf> list(std::initializer_list<Ptr<GenericIf>> items) {
 }
 
 int main() {
-  // The attribute names come from the description of the model's types.
-  static Zel::IntrospectionReactor::Consumer consumer{.attached = true};
-  Zel::IntrospectionReactor::global()->consumerIs(&consumer);
-  Hardware::registerIntrospection();
-
   // Build: a root from its descriptor, then members by inserts of argument
   // lists (the key first, then the other constructor arguments).
   Zel::ZelType const* topologyType = Zel::ZelType::typeNode("Hardware::SmbusTopology");

@@ -9,8 +9,10 @@
 // bus-master lookup depends on it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +31,25 @@ std::uint64_t digestOf(std::string_view text) noexcept;
 std::string dumpOf(SmbusTopology const* topology, SmbusEngine const* engine);
 std::uint64_t digestOf(SmbusTopology const* topology, SmbusEngine const* engine);
 
-// Pumps `connection` until `done()` holds or the connection closes; sleeps
-// briefly whenever a round received nothing. Answers whether `done()` held.
-bool pumpUntil(Zel::Connection& connection, std::function<bool()> const& done);
+// Stop requests: once stopOnSignals() has run, SIGINT and SIGTERM no longer
+// end the process but request a stop, which ends the wait of waitFor() at
+// once and makes stopRequested() hold.
+void stopOnSignals();
+bool stopRequested() noexcept;
+
+using Clock = std::chrono::steady_clock;
+
+// Waits with poll(2) until `connection` can go on (input to read, the peer
+// gone, or room for output that waits), `input` has input, `deadline` has
+// passed, or a stop is requested. `connection` may be null or closed, and
+// `input` -1 for none. Answers whether `input` is ready.
+bool waitFor(Zel::Connection const* connection, int input = -1, std::optional<Clock::time_point> deadline = {});
+
+// Pumps `connection` until `done()` holds or the connection closes (or
+// `deadline` passes), waiting with waitFor() between rounds. Answers whether
+// `done()` held.
+bool pumpUntil(Zel::Connection& connection, std::function<bool()> const& done,
+               std::optional<Clock::time_point> deadline = {});
 
 // The source end: its roots, published on one connection at a time.
 class Source {
@@ -48,7 +66,8 @@ class Source {
   // the copy's digest equals the source's. False with a closed connection.
   bool inStep();
   std::uint64_t checkpoints() const noexcept { return checkpoint_; }
-  // Says goodbye and sends what is left.
+  // Says goodbye and sends what is left, waiting a second at most for a
+  // copy that does not read.
   void bye();
 
  private:
@@ -72,6 +91,9 @@ class Copy : public Zel::Connection::FrameHandler {
   // Runs until the source says goodbye or the connection closes; answers
   // whether the session ended with a goodbye and every checkpoint in step.
   bool run();
+  // Whether the source's hello has come: until then the peer may be no
+  // source at all, or one that serves another copy.
+  bool helloReceived() const noexcept { return helloReceived_; }
   std::uint64_t checkpoints() const noexcept { return checkpoints_; }
   std::uint64_t diverged() const noexcept { return diverged_; }
 
@@ -93,6 +115,7 @@ class Copy : public Zel::Connection::FrameHandler {
   std::vector<Checkpoint> checkpointsDue_;
   std::uint64_t checkpoints_ = 0;
   std::uint64_t diverged_ = 0;
+  bool helloReceived_ = false;
 };
 
 }  // namespace Hardware::mirror

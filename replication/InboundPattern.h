@@ -13,15 +13,92 @@
 
 #include <cstdint>
 #include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
 
+#include "../introspection/Model.h"
 #include "Codec.h"
 #include "Ferrow/Attribute.h"
+#include "Partix/Partix.h"
 #include "StateAdapterPattern.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Dir.h"
 #include "Zel/Exception.h"
 
 namespace Hardware::pattern {
+
+// A copy that stands for one of the peer's entities and is replaced by a new
+// one: the records of the peer make a new member in place of a copy that
+// left its parent here, once that parent was let go while the peer's lived
+// on. The references this end holds to the old copy name the same entity of
+// the peer's, and are moved to the new one as the peer's records move them:
+// through the typed operations, with the referrer's adapter active, so that
+// nothing is sent back.
+struct SupersedePattern {
+  template <class T, class M>
+  static constexpr bool fits = std::is_convertible_v<Zel::Ptr<M>, T>;
+
+  // The references of `entity` (an S) to `old`, moved to `now` (an M).
+  template <class S, class M>
+  static void repoint(S& entity, Zel::Entity const* old, Zel::Ptr<M> const& now) {
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::reference && fits<typename D::Value, M>) {
+        if ((entity.*D::get())().ptr() == old) (entity.*D::set())(now);
+      } else if constexpr (D::kind == AttributeKind::valueCollection) {
+        using Key = typename D::Key;
+        using Value = typename D::Value;
+        constexpr bool keys = fits<Key, M>, values = fits<Value, M>;
+        if constexpr (keys || values) {
+          std::vector<std::pair<Key, Value>> found;
+          using Map = std::remove_cvref_t<decltype(entity.*D::field())>;
+          for (typename Map::IteratorConst at(&(entity.*D::field())); at; ++at) {
+            bool hit = false;
+            if constexpr (keys) hit = at->fwkKey().ptr() == old;
+            if constexpr (values) hit = hit || at->fwkValue().ptr() == old;
+            if (hit) found.emplace_back(at->fwkKey(), at->fwkValue());
+          }
+          for (auto& [key, value] : found) {
+            if constexpr (keys) {
+              if (key.ptr() == old) {
+                (entity.*D::del())(key);
+                key = now;
+              }
+            }
+            if constexpr (values)
+              if (value.ptr() == old) value = now;
+            (entity.*D::set())(key, value);
+          }
+        }
+      }
+    });
+  }
+
+  // Every reference to `old` that an entity with an adapter on `demuxer`
+  // holds, moved to `now`.
+  template <class M>
+  static void supersede(Zel::NboAttrLog::Demuxer const& demuxer, Zel::Entity const* old, Zel::Ptr<M> const& now) {
+    for (Zel::Ptr<Zel::StreamAdapter> const& sa : demuxer.reactors()) {
+      Zel::Entity* const entity = sa->zelNotifierEntity();
+      if (!entity) continue;
+      if (auto const endpoint = Zel::dynamicPtrCast<Partix::ConnectionEndpoint::ZelNboAttrLogSa>(sa)) {
+        if (static_cast<Partix::ConnectionEndpoint*>(entity)->otherEndConnectedTo().ptr() == old)
+          endpoint->otherEndFromPeerIs(now);
+        continue;
+      }
+      Zel::Entity::ZelNboAttrLogSa::IsActiveAnchor active;
+      introspection::forEachType(introspection::LoadOrder{}, [&]<class T>() {
+        if constexpr (introspection::kindOf<T> == introspection::TypeKind::entity)
+          if (typeid(*entity) == typeid(T)) {
+            if (sa->isActive()) return;
+            active.telIs(sa.ptr());
+            repoint(static_cast<T&>(*entity), old, now);
+          }
+      });
+    }
+  }
+};
 
 template <class S>
 inline constexpr bool hasChildCollection = []<class... D>(TypeList<D...>) {
@@ -111,6 +188,15 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     return bundle;
   }
 
+  // Refuses what the peer sends for attribute `aid` of an adapter whose peer
+  // is a read-only copy (isReadOnlyRemote), unless the attribute is one it
+  // takes all the same or the adapter can be made writable.
+  static void readOnlyRemoteRefuse(Zel::StreamAdapter const& sa, Zel::AttributeId aid, Zel::Entity const* entity) {
+    if (sa.isReadOnlyRemote() && !sa.readOnlyRemoteOk(aid) && !sa.convertedToWritable(false))
+      Zel::throwInternalException("write-update from readonly proxy: " +
+                                  (entity ? entity->fullName() : Zel::String8()));
+  }
+
   // Reads the record `aid` for the entity of adapter A: applying (no `given`
   // stream) or re-sending.
   template <class A>
@@ -128,9 +214,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     if (!given) {
       if (sa.isActive()) Zel::throwInternalException("entity reactor is already active");
       active.telIs(&sa);
-      if (sa.isReadOnlyRemote() && !sa.readOnlyRemoteOk(aid) && !sa.convertedToWritable(false))
-        Zel::throwInternalException("write-update from readonly proxy: " +
-                                    (entity ? entity->fullName() : Zel::String8()));
+      readOnlyRemoteRefuse(sa, aid, entity.ptr());
     }
     // An adapter whose entity is gone has nothing to apply a record to.
     if (!entity) return sa.doBaseZelNboAttrLogSaMsg(aid, options, length, given);
@@ -221,9 +305,16 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     auto const handler = A::zelHandlerOf(D{});
     if (r.resending) return (sa.*handler)(key);
     Zel::EntityId const entityId = childEntityId(r.in);
+    Zel::Ptr<Zel::Entity> const stale = staleCopy<typename D::Value>(sa, entityId);
     auto const make = [&] {
       return std::apply([&](Args const&... args) { return (entity.*D::set())(key, args...); }, arguments);
     };
+    // One of this end's ids names a member this end announced (a peer that
+    // re-sends the collection names it so): the record may only find that
+    // member again, under this parent and key and with its own arguments.
+    bool const ours = ownedHere(sa, entityId);
+    if (ours && !boundHere(sa, (entity.*D::field()).member(key), entityId))
+      Zel::NboAttrLog::throwEntityIdOfThisEnd(entityId);
     // A member under the key bound to another of the peer's ids is another
     // entity there (removed and replaced before the removal was sent): it is
     // removed first, so that what still refers to it holds the removed one,
@@ -245,13 +336,42 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
         (sa.*handler)(key);
       }
     } catch (Zel::NameInUseException const&) {
+      // Other arguments would replace this end's member with one the peer
+      // made, under this end's id.
+      if (ours) Zel::NboAttrLog::throwEntityIdOfThisEnd(entityId);
       (entity.*D::del())(key);
       sa.isActiveIs(true);
       made = make();
     }
     made->zelMarkedForDeletionIs(false);
     if (auto* const channel = sa.entry()) channel->modeIs(1);
+    if (stale && stale != made)
+      if (auto const& demuxer = sa.streamDemuxer()) SupersedePattern::supersede(*demuxer, stale.ptr(), made);
     bindChild(sa, *made, entityId);
+  }
+
+  // Whether `entityId` is one of the ids this end allocates.
+  static bool ownedHere(Zel::StreamAdapter const& sa, Zel::EntityId entityId) {
+    auto const& demuxer = sa.streamDemuxer();
+    return demuxer && demuxer->ownsEntityId(entityId);
+  }
+  // Whether `member`'s adapter on the parent's log is the one registered
+  // under `entityId`.
+  template <class C>
+  static bool boundHere(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
+    auto const& demuxer = sa.streamDemuxer();
+    return member && demuxer && demuxer->holds(entityId, member->zelNboAttrLogSa(sa.nboAttrLogOut()).ptr());
+  }
+
+  // The entity of type M that `entityId` names here when it has left its
+  // parent: the copy that a new member made for that id replaces.
+  template <class M>
+  static Zel::Ptr<Zel::Entity> staleCopy(Zel::StreamAdapter const& sa, Zel::EntityId entityId) {
+    auto const& demuxer = sa.streamDemuxer();
+    Zel::Ptr<Zel::StreamAdapter> const bound = demuxer ? demuxer->reactor(entityId) : nullptr;
+    Zel::Entity* const entity = bound ? bound->zelNotifierEntity() : nullptr;
+    if (!entity || entity->parent() || typeid(*entity) != typeid(M)) return nullptr;
+    return Zel::Ptr<Zel::Entity>(entity);
   }
 
   // Whether `member`'s adapter on the parent's log is bound to another of

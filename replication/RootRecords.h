@@ -67,8 +67,29 @@ struct RootPattern {
     });
   }
 
+  // Disables the adapters on `out` of every member below `entity`, so that
+  // each is announced again, by its creation record, before anything names
+  // it; its whole state follows.
+  template <class S>
+  static void membersDisabledIs(S const& entity, Zel::Ptr<Out> const& out) {
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::childCollection) {
+        auto const& collection = entity.*D::field();
+        using Iterator = typename std::remove_cvref_t<decltype(collection)>::IteratorConst;
+        for (Iterator at(&collection); at; ++at) {
+          auto const& member = *at.ptr();
+          if (auto const memberSa = const_cast<typename D::Value&>(member).zelNboAttrLogSa(out))
+            memberSa->isEnabledIs(false);
+          if constexpr (requires { typename D::Value::ZelAttributes; }) membersDisabledIs(member, out);
+        }
+      }
+    });
+  }
+
   // The root creation record [1, 136 | type ids, constructor section, id],
-  // then the whole state.
+  // then the whole state. A member that left its parent and is announced
+  // again may be unknown to the peer, with all that was below it (the peer
+  // may have let its copy go): what is below it is announced again too.
   template <class A>
   static void serializeOrphan(A& sa) {
     using S = typename A::ZelEntity;
@@ -76,6 +97,7 @@ struct RootPattern {
     Zel::Ptr<Out> const out = sa.nboAttrLogOut();
     Zel::Ptr<S> const entity = sa.notifier();
     if (!out || !entity) Zel::throwRangeException("null ValidPtr");
+    if (entity->parentAttrId() != 0 && !entity->parent()) membersDisabledIs(*entity, out);
     auto const write = [&] {
       out->nextHeaderIs({Zel::NboAttrLog::kRootCreationEntity, Zel::NboAttrLog::kRootCreationAttribute});
       out << Zel::Connection::Out::transactOpen;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Ferrow/Attribute.h"
+#include "InboundPattern.h"
 #include "StateAdapterPattern.h"
 #include "Zel/Demuxer.h"
 #include "Zel/MapIterator.h"
@@ -19,9 +20,12 @@ namespace Hardware::pattern {
 struct __attribute__((visibility("hidden"))) TransactionPattern {
   using Type = Zel::StreamAdapter::AttrTransactionType;
 
+  // A marker sweeps as a peer's records write: a read-only copy's peer
+  // sends none.
   template <class A>
   static void transaction(A& sa, Zel::AttributeId aid, Type type, unsigned n) {
     using S = typename A::ZelEntity;
+    InboundPattern::readOnlyRemoteRefuse(sa, aid, sa.zelNotifierEntity());
     if constexpr (!resynchronisedCollections<S>.empty()) {
       flowInFollows(sa, aid, type);
       if (Zel::Ptr<S> const entity = sa.notifier()) {

@@ -24,7 +24,12 @@
     ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
   }
 
-#define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type) FERROW_DEFINE_SETTABLE(S, number, name, Name, Type)
+#define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type)                          \
+  Type S::name() const { return name##_; }                                            \
+  void S::name##Is(::Hardware::Param<Type> value) {                                   \
+    ::Hardware::pattern::holdsEntitiesIs<ZelAttribute##Name>(*this);                  \
+    ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
+  }
 
 #define FERROW_DEFINE_BACK_POINTER(S, number, name, Name, Target) \
   Target* S::name() const { return name##_.ptr(); }               \
@@ -71,10 +76,12 @@
   FERROW_DEFINE_DELETING_ITERATOR(S, Zel##Name##Iterator, name, Map, Zel##Name, Key)                                 \
   FERROW_DEFINE_CONST_ITERATOR(S, Zel##Name##IteratorConst, Map, Zel##Name, Key)                                     \
   void S::name##Is(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                                     \
+    ::Hardware::pattern::holdsEntitiesIs<ZelAttribute##Name>(*this);                                                 \
     ::Hardware::pattern::setValueEntry<Zel##Name>(name##_, key, value, FERROW_ANNOUNCE(number, Name, key));          \
   }                                                                                                                  \
   ::Zel::Ptr<S::Zel##Name> S::new##Name(::Hardware::Param<Key> key, ::Hardware::Param<Value> value) {                \
-    return ::Hardware::pattern::inserted(name##_, Zel##Name::Zel##Name##Is(key, value));                             \
+    ::Hardware::pattern::holdsEntitiesIs<ZelAttribute##Name>(*this);                                                 \
+    return ::Hardware::pattern::inserted(name##_, Zel##Name::Zel##Name##Is(key, value), #S "::" #name);              \
   }                                                                                                                  \
   Value S::name##Del(::Hardware::Param<Key> key) {                                                                   \
     return ::Hardware::pattern::deleteValueEntry<Value>(name##_, key, FERROW_ANNOUNCE(number, Name, key));           \
@@ -102,7 +109,7 @@
         FERROW_ANNOUNCE(number, Name, key));                                                                          \
   }                                                                                                                   \
   ::Zel::Ptr<Child> S::new##Name(::Hardware::Param<Key> key FERROW_FOR_EACH(FERROW_ARG_DECLARATION, __VA_ARGS__)) {   \
-    return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make));                         \
+    return ::Hardware::pattern::insertChild(*this, name##_, number, ::Zel::Ptr<Child>(make), #S "::" #name);          \
   }                                                                                                                   \
   ::Zel::Ptr<Child> S::name##Del(::Hardware::Param<Key> key) {                                                        \
     return ::Hardware::pattern::deleteChild(name##_, key, FERROW_ANNOUNCE(number, Name, key));                        \
@@ -136,6 +143,9 @@
   }                                                                                                                   \
   void S::newNotifiee(NotifieeConst* notifiee) const { zelNotifiees_.insert(notifiee); }                              \
   void S::zelDeleteAllChildren() noexcept { ::Hardware::pattern::deleteAllChildren(*this); }                          \
+  void S::zelHoldsVisit(::Zel::Entity::HoldVisitor& visitor) const {                                                  \
+    ::Hardware::pattern::visitHolds(*this, visitor);                                                                  \
+  }                                                                                                                   \
   void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); }                          \
   ATTRIBUTES(FERROW_DEFINE, S)
 
@@ -143,6 +153,9 @@
   S::NotifieeConst::NotifieeConst() = default;                                               \
   S::NotifieeConst::~NotifieeConst() = default;                                              \
   S::Notifiee::~Notifiee() = default;                                                        \
+  void S::zelHoldsVisit(::Zel::Entity::HoldVisitor& visitor) const {                         \
+    ::Hardware::pattern::visitHolds(*this, visitor);                                         \
+  }                                                                                          \
   void S::zelReleaseReferences() noexcept { ::Hardware::pattern::releaseReferences(*this); } \
   ATTRIBUTES(FERROW_DEFINE, S)
 

@@ -49,6 +49,10 @@ step "checking the installed files"
 for dir in Zel Cell HwOlvane Partix Quorix Kinkset Ferrow; do
   compgen -G "$inc/$dir/*.h" >/dev/null || fail "no headers in $includedir/$dir"
 done
+[[ -f $inc/Ferrow/Version.h ]] || fail "$includedir/Ferrow/Version.h is not installed"
+for doc in guide.md api.md; do
+  [[ -f $prefix/share/doc/Ferrow/$doc ]] || fail "share/doc/Ferrow/$doc is not installed"
+done
 for file in cmake/Ferrow/FerrowConfig.cmake cmake/Ferrow/FerrowTargets.cmake \
   cmake/Ferrow/FerrowConfigVersion.cmake pkgconfig/ferrow.pc; do
   [[ -f $lib/$file ]] || fail "$libdir/$file is not installed"
@@ -110,7 +114,9 @@ for variable in includedir libdir; do
   [[ $(readlink -f "$value") == "$(readlink -f "$expected")" ]] || fail "ferrow.pc gives $variable '$value', not '$expected'"
 done
 read -r -a pc_flags <<<"$(pkg-config --cflags --libs ferrow)"
-quiet "$cxx" -std=c++20 "${flags[@]}" "$here/main.cpp" -o "$work/pc-consumer" "${pc_flags[@]}"
+version=$(pkg-config --modversion ferrow)
+quiet "$cxx" -std=c++20 "${flags[@]}" "-DFERROW_PACKAGE_VERSION=\"$version\"" "$here/main.cpp" -o "$work/pc-consumer" \
+  "${pc_flags[@]}"
 check_run "the pkg-config consumer" env LD_LIBRARY_PATH="$lib" "$work/pc-consumer"
 
 if ((failures > 0)); then

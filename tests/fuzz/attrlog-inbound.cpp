@@ -33,15 +33,13 @@
 #include "Ferrow/SmbusMux.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "ModelChecks.h"
 #include "Partix/Partix.h"
 #include "Zel/Demuxer.h"
 
 namespace {
 
-void check(bool sound) {
-  if (!sound) __builtin_trap();
-}
-
+using fuzz::check;
 using namespace Hardware;
 using Zel::Ptr;
 
@@ -115,49 +113,12 @@ struct Model {
     ends.second->receive();
   }
 
-  // Calls `visit` on `entity` and on every child below it, checking that
-  // each child names its owner as parent.
-  template <class S, class F>
-  static void walk(S& entity, F const& visit) {
-    visit(entity);
-    if constexpr (requires { typename S::ZelAttributes; }) {
-      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-        if constexpr (D::kind == AttributeKind::childCollection) {
-          for (Zel::MapIterator<std::remove_reference_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
-               ++it) {
-            check(it->parent() == &entity);
-            walk(*it.ptr(), visit);
-          }
-        }
-      });
-    }
-  }
-
-  // The value collections hold entities, and keys and values in range.
-  template <class S>
-  static void valuesHold(S const& entity) {
-    if constexpr (requires { typename S::ZelAttributes; }) {
-      forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
-        if constexpr (D::kind == AttributeKind::valueCollection) {
-          for (Zel::MapIteratorConst<std::remove_cvref_t<decltype(entity.*D::field())>> it(&(entity.*D::field())); it;
-               ++it) {
-            if constexpr (holdsEntity<D>) check(static_cast<bool>(it->fwkValue()));
-            if constexpr (std::is_same_v<typename D::Value, SmbusId>) check(it->fwkValue().value() <= 0x7f);
-            if constexpr (std::is_enum_v<typename D::Key>)
-              check(enumerationString(enumerationInfo(typename D::Key{}), it->fwkKey()).string().find('(') ==
-                    std::string::npos);
-          }
-        }
-      });
-    }
-  }
-
   // No adapter of the log is left active and the model holds together.
   void verify() const {
     for (auto const& sa : adapters) check(!sa->isActive());
-    auto const values = [](auto const& entity) { valuesHold(entity); };
-    walk(*topology, values);
-    walk(*engine, values);
+    auto const values = [](auto const& entity) { fuzz::valuesHold(entity); };
+    fuzz::walk(*topology, values);
+    fuzz::walk(*engine, values);
   }
 };
 

@@ -1,11 +1,14 @@
 // Attribute-log connection ends over every transport: the same session gives
 // the same frames, a second process gets the bytes over a socket, and a peer
 // that goes away or sends bad bytes closes the connection with an error (the
-// process lives on).
+// process lives on). An event loop can wait on every end over descriptors
+// and on the listener; nothing of theirs blocks.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "Ferrow/SmbusTopology.h"
+#include "Fixtures.h"
+#include "TwoEnds.h"
+#include "Zel/Demuxer.h"
 #include "Zel/NboAttrLog.h"
 
 namespace {
@@ -377,6 +384,158 @@ TEST(AttrLogConnection, AHandlerMayDropItsConnectionWhileItReads) {
   pair.second->receive();
   EXPECT_EQ(pair.second, nullptr);
   EXPECT_EQ(dropping.frames, 2);  // the end lived until the read was done
+}
+
+}  // namespace
+
+namespace {
+
+// What poll answers for `fd` and `events`: at once, or within ten seconds.
+short readyNow(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  return ::poll(&entry, 1, 0) == 1 ? entry.revents : 0;
+}
+bool readyWithin(int fd, short events) {
+  pollfd entry{fd, events, 0};
+  return ::poll(&entry, 1, 10000) == 1 && (entry.revents & events);
+}
+
+// Commits records until the output holds 4 MiB, more than any descriptor
+// takes before its reader reads.
+void commitMuchOutput(Ptr<Out> const& out) {
+  for (int i = 0; i < 64; ++i) {
+    out->nextHeaderIs({EntityId(5), 258});
+    out << open << Zel::String8(std::string(65534, 'x')) << commit;
+  }
+}
+
+TEST(AttrLogConnection, EveryEndOverDescriptorsGivesTheDescriptorsToWaitOn) {
+  for (Transport const& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    Connection::Pair pair = transport.pair();
+    Connection& first = *pair.first;
+    Connection& second = *pair.second;
+    bool const memory = std::string(transport.name) == "in-memory pair";
+    // The preamble waits to be sent.
+    EXPECT_TRUE(first.outputWaiting());
+    if (memory) {
+      EXPECT_EQ(first.readFd(), -1);
+      EXPECT_EQ(first.writeFd(), -1);
+      first.flush();
+      EXPECT_FALSE(first.outputWaiting());
+      continue;
+    }
+    ASSERT_GE(first.readFd(), 0);
+    ASSERT_GE(first.writeFd(), 0);
+    bool const pipes = std::string(transport.name) == "pipe pair";
+    EXPECT_EQ(first.readFd() == first.writeFd(), !pipes);
+    first.flush();
+    second.flush();
+    EXPECT_FALSE(first.outputWaiting());
+    // Input is there to read once the peer has written, and not after it
+    // has been read.
+    ASSERT_TRUE(readyWithin(second.readFd(), POLLIN));
+    second.receive();
+    EXPECT_FALSE(readyNow(second.readFd(), POLLIN) & POLLIN);
+    first.out()->checkpointIs(1, 1);
+    EXPECT_TRUE(first.outputWaiting());
+    first.flush();
+    ASSERT_TRUE(readyWithin(second.readFd(), POLLIN));
+    second.receive();
+    EXPECT_EQ(second.lastCheckpoint()->number, 1u);
+
+    // More output than the descriptor takes: it waits, and the descriptor
+    // is not writable until the peer reads.
+    commitMuchOutput(first.out());
+    first.flush();
+    ASSERT_TRUE(first.outputWaiting());
+    EXPECT_FALSE(readyNow(first.writeFd(), POLLOUT) & POLLOUT);
+    std::uint64_t const frames = second.framesReceived();
+    for (int rounds = 0; first.outputWaiting() && rounds < 100000; ++rounds) {
+      second.receive();
+      if (readyNow(first.writeFd(), POLLOUT) & POLLOUT) first.flush();
+    }
+    EXPECT_FALSE(first.outputWaiting());
+    ASSERT_TRUE(pumpUntil({pair.second}, [&] { return second.framesReceived() == frames + 64; }));
+
+    first.close();
+    EXPECT_EQ(first.readFd(), -1);
+    EXPECT_EQ(first.writeFd(), -1);
+    EXPECT_FALSE(first.outputWaiting());
+  }
+}
+
+// A flush that the full output stopped, or that wrote and has more to
+// write, is output waiting even when the descriptor took every byte; one
+// that can write nothing now (its ids ran out) is not, so a loop that waits
+// on outputWaiting() never spins on it.
+TEST(AttrLogConnection, AFlushThatGoesOnIsOutputWaitingAndOneThatCannotIsNot) {
+  auto const topology = Hardware::SmbusTopology::SmbusTopologyIs("board");
+  auto const bus = topology->nodeIs("host", Cell::CellId(1))->smbusIs("smb0");
+  for (int i = 0; i < 50; ++i) bus->deviceIs(Zel::Name("d" + std::to_string(i)), Hardware::SmbusDeviceId(i));
+
+  Connection::Pair const pair = Connection::memoryPair();
+  pair.first->out()->highWaterIs(256);
+  pair.first->demuxer()->rootPublish(topology);
+  int pumps = 0;
+  for (; pair.first->outputWaiting() && pumps < 1000; ++pumps) {
+    pair.first->pump();
+    pair.second->pump();
+  }
+  EXPECT_GT(pumps, 2);
+  EXPECT_EQ(pair.first->demuxer()->scheduledCount(), 0u);
+  EXPECT_EQ(ferrow_test::dumpOfRoot<Hardware::SmbusTopology>(*pair.second), Hardware::canonicalDump(*topology));
+
+  Connection::Pair const starved = Connection::memoryPair();
+  starved.first->demuxer()->entityIdLimitIs(1);
+  starved.first->demuxer()->rootPublish(topology);
+  ferrow_test::pumpBoth(starved, 3);
+  EXPECT_NE(starved.first->demuxer()->scheduledCount(), 0u);
+  EXPECT_FALSE(starved.first->outputWaiting());
+}
+
+TEST(AttrLogConnection, TheListenerGivesItsDescriptorAndAcceptsWithoutWaiting) {
+  std::string const path = socketPath();
+  Ptr<Connection::Listener> listener = Connection::Listener::unixListener(path);
+  ASSERT_GE(listener->fd(), 0);
+  EXPECT_FALSE(readyNow(listener->fd(), POLLIN) & POLLIN);
+  EXPECT_EQ(listener->accept(), nullptr);
+  for (int copy = 0; copy < 2; ++copy) {
+    Ptr<Connection> const connecting = Connection::unixConnection(path);
+    ASSERT_TRUE(readyWithin(listener->fd(), POLLIN));
+    Ptr<Connection> const accepted = listener->accept();
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(accepted->side(), 1);
+    EXPECT_EQ(listener->accept(), nullptr);
+    connecting->out()->byeIs();
+    ASSERT_TRUE(pumpUntil({connecting, accepted}, [&] { return accepted->byeReceived(); }));
+  }
+  listener = nullptr;
+  EXPECT_NE(::access(path.c_str(), F_OK), 0);  // the socket is gone
+  ::rmdir(path.substr(0, path.rfind('/')).c_str());
+}
+
+// A socket file left by a process that is gone, as a killed source leaves it.
+void leaveStaleSocket(std::string const& path) {
+  int const fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+TEST(AttrLogConnection, ConnectingAndListeningFailAtOnceWithTheSystemsReason) {
+  std::string const path = socketPath();
+  EXPECT_EQ(ferrow_test::messageOf<Zel::InternalException>([&] { Connection::unixConnection(path); }),
+            "attribute log: connect: No such file or directory");
+  leaveStaleSocket(path);
+  EXPECT_EQ(ferrow_test::messageOf<Zel::InternalException>([&] { Connection::unixConnection(path); }),
+            "attribute log: connect: Connection refused");
+  EXPECT_EQ(ferrow_test::messageOf<Zel::InternalException>([&] { Connection::Listener::unixListener(path); }),
+            "attribute log: listen: Address already in use");
+  ::unlink(path.c_str());
+  ::rmdir(path.substr(0, path.rfind('/')).c_str());
 }
 
 }  // namespace

@@ -185,6 +185,24 @@ TEST(ReapTrigger, AnAdapterThatLeavesHidesNoneThatCameInAfterIt) {
   EXPECT_EQ(r.end.demuxer()->reactorCount(), 1u);
 }
 
+// A member that left with its adapter, holding members with adapters of
+// their own: releasing its adapter lets it go and leaves its members outside
+// the model, and the same pump releases theirs.
+TEST(ReapTrigger, ASubtreeThatLeftGoesInOnePump) {
+  RootedEnd r;
+  Node& child = *r.root->childIs("c");
+  child.zelNboAttrLogSaIs({}, 1, r.end.out(), nullptr);
+  child.childIs("g")->zelNboAttrLogSaIs({}, 1, r.end.out(), nullptr);
+  child.children.front()->childIs("h")->zelNboAttrLogSaIs({}, 1, r.end.out(), nullptr);
+  r.end.pump();
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 4u);
+  child.parentIs(nullptr);
+  r.root->children.clear();  // the child is held by its adapter alone
+  r.end.pump();
+  EXPECT_EQ(r.end.demuxer()->reactorCount(), 1u);
+  EXPECT_TRUE(r.root->zelNboAttrLogSa(r.end.out()));
+}
+
 TEST(ReapTrigger, MoreArrivalsThanAdaptersAreLookedAtAsAWhole) {
   RootedEnd r;
   // Adapters that come in and leave again, the last one staying: the ids

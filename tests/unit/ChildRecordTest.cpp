@@ -10,6 +10,7 @@
 #include "Ferrow/SmbusEngine.h"
 #include "Ferrow/SmbusTopology.h"
 #include "Ferrow/SmbusTopologyNode.h"
+#include "Fixtures.h"
 #include "Zel/ZelType.h"
 
 namespace {
@@ -35,7 +36,7 @@ struct EachCollection : SourceEnd {
   }
 };
 
-TYPED_TEST_SUITE(EachCollection, Collections);
+TYPED_TEST_SUITE(EachCollection, Collections, ferrow_test::TypeName);
 
 TYPED_TEST(EachCollection, AnAddedMemberIsAnnouncedAndARemovedKeyGoesAsARemoval) {
   auto const owner = TypeParam::owner();

@@ -380,3 +380,41 @@ TEST(CollectionRefusal, ReCreationWithAnotherConstructorArgument) {
 }
 
 }  // namespace
+
+// newX of a key the collection holds is refused, and the error names the
+// collection, its owner's type and the key in its text form; the collection
+// is left as it was.
+TEST(CollectionInsert, ATakenKeyIsRefusedNamingTheCollectionAndTheKey) {
+  Zel::Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("t");
+  Zel::Ptr<SmbusTopologyNode> const node = topology->nodeIs("n", Cell::CellId(1));
+  Zel::Ptr<Smbus> const bus = node->smbusIs("b");
+  Zel::Ptr<SmbusMux> const mux = node->muxIs("m");
+  Zel::Ptr<SmbusEngine> const engine = SmbusEngine::SmbusEngineIs("e");
+  Zel::Ptr<SmbusAccel> const accel = engine->accelIs(OlvaneAccelId(3), SmbusAccel::version1, 8u, nullptr);
+  // Each insert is made once, then again; the engine holds its accelerator
+  // from the start.
+  struct Case {
+    std::function<void()> insert;
+    std::string error;
+    bool taken = false;
+  };
+  std::vector<Case> const cases = {
+      {[&] { bus->newDevice("d", 1); }, "Smbus::device: key \"d\" already in the collection"},
+      {[&] { bus->newConnectionEndpoint(4); }, "Smbus::connectionEndpoint: key 4 already in the collection"},
+      {[&] { bus->newSmbusId(mux, 3); }, "Smbus::smbusId: key <SmbusMaster /t/n/m> already in the collection"},
+      {[&] { node->newAccelBlock(OlvaneGlobalAccelId(3, 1), 0x10); },
+       "SmbusTopologyNode::accelBlock: key accel3@agent1 already in the collection"},
+      {[&] { mux->newUpstreamBus(MuxBusId(1), bus); }, "SmbusMux::upstreamBus: key 1 already in the collection"},
+      {[&] { accel->newBusTimeoutToBits(busTimeout35ms, 1); },
+       "SmbusAccel::busTimeoutToBits: key 'busTimeout35ms' already in the collection"},
+      {[&] { engine->newAccel(OlvaneAccelId(3), SmbusAccel::version2, 9u, nullptr); },
+       "SmbusEngine::accel: key accel3 already in the collection", true},
+  };
+  for (Case const& c : cases) {
+    if (!c.taken) c.insert();
+    EXPECT_EQ(messageOf<Zel::NameInUseException>(c.insert), c.error);
+  }
+  EXPECT_EQ(engine->accel(OlvaneAccelId(3)), accel);
+  EXPECT_EQ(accel->busTimeoutToBits(busTimeout35ms), Zel::U2(1));
+  EXPECT_EQ(bus->device("d")->deviceId(), SmbusDeviceId(1));
+}

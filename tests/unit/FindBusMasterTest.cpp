@@ -83,14 +83,16 @@ class FindBusMasterTest : public ::testing::Test {
 
   // Two masters, the first made by `makeFirst`, the second by `makeSecond`,
   // such that the first comes before the second among the masters of a bus
-  // (an order their addresses decide). Makes one of each until some pair of
-  // those made stands so; the others stay where they were made.
+  // (an order their addresses decide). Makes masters of both kinds until some
+  // pair of those made stands so; the others stay where they were made. The
+  // attempts make one to three of the first kind, so that an allocator that
+  // hands out addresses in a fixed rhythm cannot keep every pair in one order.
   template <class MakeFirst, class MakeSecond>
   static std::pair<Zel::Ptr<SmbusMaster>, Zel::Ptr<SmbusMaster>> inMasterOrder(MakeFirst const& makeFirst,
                                                                                MakeSecond const& makeSecond) {
     std::vector<Zel::Ptr<SmbusMaster>> firsts, seconds;
     for (int attempt = 0; attempt < 16; ++attempt) {
-      firsts.push_back(makeFirst());
+      for (int n = 0; n <= attempt % 3; ++n) firsts.push_back(makeFirst());
       seconds.push_back(makeSecond());
       for (auto const& first : firsts)
         for (auto const& second : seconds)

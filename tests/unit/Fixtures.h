@@ -4,12 +4,17 @@
 // of a test, a setter run step by step, and the fixture of the bus tests.
 #pragma once
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -19,8 +24,10 @@
 #include "Ferrow/Smbus.h"
 #include "HwOlvane/OlvaneId.h"
 #include "Recorders.h"
+#include "Zel/Dir.h"
 #include "Zel/Exception.h"
 #include "Zel/Ptr.h"
+#include "Zel/Strep.h"
 #include "Zel/String.h"
 
 namespace ferrow_test {
@@ -87,6 +94,20 @@ struct CaseName {
   template <class Info>
   std::string operator()(Info const& info) const {
     return info.param.name;
+  }
+};
+
+// Names the instances of a typed test by their type's class name, without
+// its namespaces (the same with every compiler: "MuxUpstreamBus").
+struct TypeName {
+  template <class T>
+  static std::string GetName(int) {
+    int status = 0;
+    char* const demangled = abi::__cxa_demangle(typeid(T).name(), nullptr, nullptr, &status);
+    std::string name = status == 0 ? demangled : typeid(T).name();
+    std::free(demangled);
+    std::size_t const scope = name.rfind("::");
+    return scope == std::string::npos ? name : name.substr(scope + 2);
   }
 };
 
@@ -164,6 +185,32 @@ class ProcessCell {
 
  private:
   Cell::CellId saved_;
+};
+
+// The directory that entity references in text are looked up in, for as
+// long as it lives: a new one, named `name`, holding `entities` (those
+// without a parent take it as theirs). When it goes it takes them out again,
+// so that they are left without a parent rather than with a dead one.
+class ReferenceDir {
+ public:
+  ReferenceDir(Zel::Name name, std::initializer_list<Zel::Ptr<Zel::Entity>> entities)
+      : dir_(Zel::Dir::DirIs(std::move(name))) {
+    for (Zel::Ptr<Zel::Entity> const& entity : entities) {
+      dir_->entryIs(entity);
+      names_.push_back(entity->name());
+    }
+    Zel::strepDirIs(dir_);
+  }
+  ReferenceDir(ReferenceDir const&) = delete;
+  ReferenceDir& operator=(ReferenceDir const&) = delete;
+  ~ReferenceDir() {
+    Zel::strepDirIs(nullptr);
+    for (Zel::Name const& name : names_) dir_->entryDel(name);
+  }
+
+ private:
+  Zel::Ptr<Zel::Dir> dir_;
+  std::vector<Zel::Name> names_;
 };
 
 // ---------------------------------------------------------------------------

@@ -212,7 +212,7 @@ TEST(FlowOut, DirtyKeysUnderTheirNames) {
   Ptr<SmbusF::ZelZelIsConnectionEndpointDirty> const endpoint = smbus->newZelIsConnectionEndpointDirty(7u, true);
   EXPECT_EQ(endpoint->fwkKey(), 7u);
   EXPECT_EQ(ferrow_test::messageOf<Zel::NameInUseException>([&] { smbus->newZelIsConnectionEndpointDirty(7u, true); }),
-            "Zel::HashMap: key already in the map");
+            "Zel::HashMap: key 7 already in the map");
   Ptr<SmbusF::ZelZelIsConnectionEndpointDirty> const loose =
       SmbusF::ZelZelIsConnectionEndpointDirty::ZelZelIsConnectionEndpointDirtyIs(8u, true);
   EXPECT_EQ(loose->references(), 1u);

@@ -137,10 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCheckRow{"engineAsAccel", member(&GenericWorld::engine), &SmbusAccel::_fwkType, "SmbusEngine"}),
     [](auto const& info) { return std::string(info.param.name); });
 
-// The description allocates descriptors of its own: it comes before the
-// leak check.
+// The library described its types when it loaded: a program needs no set-up
+// of its own to have attribute numbers by name.
 TEST(GenericEntitiesDescribed, AttributeNumbersComeFromTheTypesDescription) {
-  ferrow_test::describeModelTypes();
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
   EXPECT_EQ(Zel::ZelType::genericIf(world.device.ptr(), false)->attributeId("readDelay"), 263);

@@ -66,15 +66,12 @@ using ferrow_test::PrintTo;
 
 class GenericInsert : public testing::TestWithParam<InsertRow> {
  protected:
-  static void SetUpTestSuite() {
-    ferrow_test::makePlatformDescriptors();
-    ferrow_test::describeModelTypes();
-  }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
   ferrow_test::LeakCheck leaks;
   GenericWorld world;
 };
 
-TEST_P(GenericInsert, GivesItsOutcomeAndLeavesTheCollectionAsExpected) {
+TEST_P(GenericInsert, OutcomeAndCollectionAfter) {
   InsertRow const& row = GetParam();
   Ptr<GenericIf> g = Zel::ZelType::genericIf(row.target(world).ptr(), row.isConst);
   ferrow_test::GenericObserver::Log heard;

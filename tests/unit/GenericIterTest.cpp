@@ -93,7 +93,6 @@ std::vector<std::string> genericWalk(GenericIf& g, AttributeId n) {
 // a leak check starts counting.
 struct DescriptorsMade {
   DescriptorsMade() {
-    ferrow_test::describeModelTypes();
     for (Zel::ZelType* type : {Zel::Name::_fwkType(), Zel::Builtin<unsigned>::_fwkType(),
                                Zel::Builtin<unsigned char>::_fwkType(), Zel::U2::_fwkType(), OlvaneAccelId::_fwkType(),
                                OlvaneGlobalAccelId::_fwkType(), Partix::ConnectionEndpoint::_fwkType()})

@@ -48,7 +48,7 @@ class EntityOperations : public testing::TestWithParam<OpRow> {
   GenericWorld world;
 };
 
-TEST_P(EntityOperations, GiveTheirOutcomeAndLeaveTheEntityAsExpected) {
+TEST_P(EntityOperations, OutcomeAndEntityAfter) {
   OpRow const& row = GetParam();
   Ptr<GenericIf> g = Zel::ZelType::genericIf(row.target(world).ptr(), row.isConst);
   Ptr<GenericIf const> index = row.index ? Ptr<GenericIf const>(row.index(world)) : nullptr;
@@ -65,7 +65,6 @@ constexpr auto count = Zel::AttributeOp::count;
 constexpr auto write = Zel::AttributeOp::write;
 constexpr auto remove = Zel::AttributeOp::remove;
 constexpr char kConst[] = "const: attempting to modify a const instance";
-constexpr char kBase[] = "unknownAttr: Zel::GenericIfEntity";
 
 std::string readDelayOf(GenericWorld& w) { return std::string(valueToStrep(w.device->readDelay())); }
 std::string upstreamBusesOf(GenericWorld& w) { return std::to_string(w.mux->upstreamBus(MuxBusId(3)) == w.bus); }
@@ -284,10 +283,38 @@ INSTANTIATE_TEST_SUITE_P(
         OpRow{"insertOfNothing", FERROW_TARGET(topology), false, 258, write, {}, {}, "type: Zel::GenericIf::List_"},
         // Numbers the type does not own, back-pointers among them, go to the
         // base.
-        OpRow{"numberOfAnotherType", FERROW_TARGET(topology), false, 264, read, {}, {}, kBase},
-        OpRow{"backPointer", FERROW_TARGET(device), false, 265, read, {}, {}, kBase},
-        OpRow{"backPointerOfAMastersSubclass", FERROW_TARGET(block), false, 260, read, {}, {}, kBase},
-        OpRow{"masterOwnsNothing", FERROW_TARGET(master), false, 258, read, {}, {}, kBase}),
+        OpRow{"numberOfAnotherType",
+              FERROW_TARGET(topology),
+              false,
+              264,
+              read,
+              {},
+              {},
+              "unknownAttr: SmbusTopology: no attribute 264"},
+        OpRow{"backPointer",
+              FERROW_TARGET(device),
+              false,
+              265,
+              read,
+              {},
+              {},
+              "unknownAttr: SmbusDevice: no generic operation on attribute upstreamBus (265)"},
+        OpRow{"backPointerOfAMastersSubclass",
+              FERROW_TARGET(block),
+              false,
+              260,
+              read,
+              {},
+              {},
+              "unknownAttr: SmbusAccelBlock: no generic operation on attribute node (260)"},
+        OpRow{"masterOwnsNothing",
+              FERROW_TARGET(master),
+              false,
+              258,
+              read,
+              {},
+              {},
+              "unknownAttr: SmbusMaster: no attribute 258"}),
     [](auto const& info) { return std::string(info.param.name); });
 
 // Over no entity: the arguments are checked first, then the entity is

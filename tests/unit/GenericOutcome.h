@@ -3,26 +3,16 @@
 // by its text), "-> 5 const", "-> none" (an empty result), or the error, by
 // kind and word: "const: attempting to modify a const instance",
 // "badIndex: value", "type: SmbusId", "unknownAttr: Version", "unknownArg:
-// device", "notSupported: value 129 false", "range: SmbusId::value > 0x7f not
-// allowed".
-//
-// describeModelTypes() gives the framework the description of the model's
-// types (once per process), which the interfaces' attribute names come from.
+// device", "notSupported: value 129 false", "conversion: cannot convert x to
+// bool", "range: SmbusId::value > 0x7f not allowed".
 #pragma once
 
 #include <string>
 
-#include "Ferrow/Introspection.h"
 #include "Zel/GenericIf.h"
-#include "Zel/IntrospectionReactor.h"
+#include "Zel/Strep.h"
 
 namespace ferrow_test {
-
-inline void describeModelTypes() {
-  static Zel::IntrospectionReactor::Consumer consumer{.attached = true};
-  Zel::IntrospectionReactor::global()->consumerIs(&consumer);
-  Hardware::registerIntrospection();
-}
 
 inline std::string resultLine(Zel::Ptr<Zel::GenericIf const> const& result) {
   if (!result) return "-> none";
@@ -45,6 +35,8 @@ std::string outcomeOf(Call&& call) {
     return std::string("unknownArg: ") + e.what();
   } catch (Zel::OpNotSupportedException const& e) {
     return std::string("notSupported: ") + e.what() + " " + std::to_string(e.op()) + (e.flag() ? " true" : " false");
+  } catch (Zel::ConversionException const& e) {
+    return std::string("conversion: ") + e.what();
   } catch (Zel::RangeException const& e) {
     return std::string("range: ") + e.what();
   }

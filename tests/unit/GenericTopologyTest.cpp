@@ -229,10 +229,7 @@ struct GenericModel {
 
 class GenericTopology : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    ferrow_test::makePlatformDescriptors();
-    ferrow_test::describeModelTypes();
-  }
+  static void SetUpTestSuite() { ferrow_test::makePlatformDescriptors(); }
 
   // Both models hold the same state, as the typed reading of each tells.
   void expectSameModels() const {

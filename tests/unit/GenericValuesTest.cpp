@@ -41,7 +41,7 @@ void PrintTo(OpRow const& row, std::ostream* out) { *out << row.name; }
 
 class ValueOperations : public testing::TestWithParam<OpRow> {};
 
-TEST_P(ValueOperations, GiveTheirOutcomeAndLeaveTheWrapperAsExpected) {
+TEST_P(ValueOperations, OutcomeAndWrapperAfter) {
   OpRow const& row = GetParam();
   Ptr<GenericIf> wrapper = row.make();
   Ptr<GenericIf const> index = row.withIndex ? byteIf(1) : nullptr;
@@ -202,7 +202,6 @@ TEST_P(ValueTypes, CheckTheirTypeByIdentity) {
 }
 
 TEST_P(ValueTypes, AnswerTheirAttributeNumbers) {
-  ferrow_test::describeModelTypes();
   TypeRow const& row = GetParam();
   Ptr<GenericIf> g = wrapperOf(row, false);
   EXPECT_EQ(g->attributeId("value"), row.valueNumber);

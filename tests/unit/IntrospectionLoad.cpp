@@ -1,7 +1,6 @@
 // What happens while libFerrow.so.0 is loaded. This program does not link the
 // library: each test installs its reactor first and then loads the library,
 // and each test runs in a process of its own.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "IntrospectionRecorder.h"
+#include "LoadLibrary.h"
 #include "Zel/Exception.h"
 
 namespace {
@@ -37,23 +37,9 @@ Lines const kQualifiedNames = {
     "Hardware::SmbusEngine",
 };
 
-void* loadLibrary() {
-  void* library = dlopen(FERROW_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
-  EXPECT_NE(library, nullptr) << dlerror();
-  return library;
-}
-
-template <class Function>
-Function* symbol(void* library, char const* name) {
-  auto* found = reinterpret_cast<Function*>(dlsym(library, name));
-  EXPECT_NE(found, nullptr) << name;
-  return found;
-}
-
-void registerIntrospection(void* library) { symbol<void()>(library, "_ZN8Hardware21registerIntrospectionEv")(); }
-Zel::ZelType* smbusDeviceIdType(void* library) {
-  return symbol<Zel::ZelType*()>(library, "_ZN8Hardware13SmbusDeviceId8_fwkTypeEv")();
-}
+using ferrow_test::loadLibrary;
+using ferrow_test::registerIntrospection;
+using ferrow_test::smbusDeviceIdType;
 
 Lines linesStartingWith(Lines const& log, std::string const& prefix) {
   Lines found;
@@ -147,6 +133,20 @@ TEST(IntrospectionLoad, AReactorNotReadyDuringTheLoadIsAskedEighteenTimesAndGets
   reactor->clear();
   registerIntrospection(library);
   EXPECT_TRUE(reactor->log().empty());
+}
+
+// With no reactor of its own installed, the framework's own is ready at load:
+// the library's types are described, and attribute numbers have names.
+TEST(IntrospectionLoad, TheFrameworksOwnReactorIsReadyAndGetsTheDescription) {
+  ASSERT_TRUE(Zel::IntrospectionReactor::global()->isReady());
+  void* library = loadLibrary();
+  ASSERT_NE(library, nullptr);
+  Zel::ZelType const* device = Zel::ZelType::typeNode("Hardware::SmbusDevice");
+  ASSERT_NE(device, nullptr);
+  Zel::Ptr<Zel::ZelAttr> const readDelay = device->attr("readDelay");
+  ASSERT_TRUE(readDelay);
+  EXPECT_EQ(readDelay->id(), 263u);
+  EXPECT_TRUE(smbusDeviceIdType(library)->typeFlags().hasGenericIfSupport());
 }
 
 // A reactor that fails when the namespace is opened.

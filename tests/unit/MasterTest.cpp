@@ -102,7 +102,7 @@ class MasterBusCollection : public testing::Test {
 };
 
 using BusCollections = testing::Types<MuxUpstreamBus, IsolatorSmbus>;
-TYPED_TEST_SUITE(MasterBusCollection, BusCollections);
+TYPED_TEST_SUITE(MasterBusCollection, BusCollections, ferrow_test::TypeName);
 
 // One entry through its life: each step's notifications, and what a handler
 // reads of the entry while it is told of the change.

@@ -1368,7 +1368,9 @@ class Stress {
         int attribute = 259 + static_cast<int>(op.v);
         if (child(a, attribute, op.k)) {
           EXPECT_EQ(op.created, 0u);
-          EXPECT_EQ(op.error, "Zel::HashMap: key already in the map");
+          char const* const collection = op.v == 0 ? "smbus" : op.v == 1 ? "mux" : "isolator";
+          EXPECT_EQ(op.error, "SmbusTopologyNode::" + std::string(collection) + ": key \"" + childName(op.v, op.k) +
+                                  "\" already in the collection");
         } else {
           Id c = create(op, childKind(op.v), childName(op.v, op.k), op.k, a);
           if (c) ent(a).coll[attribute][op.k] = c;
@@ -1878,6 +1880,11 @@ TEST_P(ModelStressTest, ModelMatchesShadow) {
   Stress(GetParam(), steps()).run();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ModelStressTest, ::testing::ValuesIn(seeds()));
+// Each run is named by its seed, in hexadecimal ("seed9E3779B97F4A7C15").
+INSTANTIATE_TEST_SUITE_P(Seeds, ModelStressTest, ::testing::ValuesIn(seeds()), [](auto const& info) {
+  char name[32];
+  std::snprintf(name, sizeof name, "seed%016llX", static_cast<unsigned long long>(info.param));
+  return std::string(name);
+});
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "../../examples/ModelDump.h"
 #include "Ferrow/Smbus.h"
@@ -130,6 +131,25 @@ TEST_F(RemovedMember, ABlockRemovedWithItsNodeIsNamedWithoutTheNode) {
   }
 }
 
+// A node removed with a bus that an endpoint of another node leads to: at
+// the end of the one pump in which the peer reads the removal, the peer's
+// old bus is gone with its node, and its endpoint leads nowhere, as the
+// source's does.
+TEST_F(RemovedMember, ANodeRemovedWithItsMembersIsGoneAtTheEndOfThePumpThatReadsIt) {
+  {
+    Ptr<SmbusTopologyNode> const n2 = topology->nodeIs("n2", Cell::CellId(2));
+    Ptr<Smbus> const far = n2->smbusIs("b1");
+    far->smbusIdIs(n2->accelBlockIs(OlvaneGlobalAccelId(1, 2), 0), SmbusId(1));
+    n0->smbusIs("b0")->connectionEndpointIs(2)->otherEndConnectedToIs(far.ptr());
+  }
+  expectInStep();
+  topology->nodeDel("n2");
+  for (int i = 0; i < 4; ++i) ends.first->pump();
+  ASSERT_EQ(ends.first->out()->unsentBytes(), 0u);
+  ends.second->pump();
+  EXPECT_EQ(canonicalDump(*copy()), canonicalDump(*topology));
+}
+
 // Two removed buses of one name, announced again, are two roots on the
 // peer: the second is not taken for the first.
 TEST_F(RemovedMember, TwoRemovedBusesOfOneNameStayTwo) {
@@ -166,5 +186,68 @@ TEST_F(RemovedMember, AMemberReplacedUnderItsKeyReplacesThePeersMember) {
   EXPECT_FALSE(oldCopy->parent());
   EXPECT_EQ(copy()->node("n1")->mux("m0")->upstreamBus(MuxBusId(2)), oldCopy);
 }
+
+// A removed bus that nothing holds on the peer goes there, but the source
+// keeps it (the program holds it) and names it again later: the peer takes
+// what was below it from the source anew, and what it still held of that
+// (a device an isolator keeps) follows. The peer reads each round before
+// the next, in rounds of `budget` records.
+class RemovedMemberNamedLater : public RemovedMember, public ::testing::WithParamInterface<int> {
+ public:
+  Ptr<Smbus> bus = n0->smbusIs("b0");
+  Ptr<SmbusDevice> const d0 = bus->deviceIs("d0", SmbusDeviceId(1));
+  Ptr<SmbusDevice> const d1 = bus->deviceIs("d1", SmbusDeviceId(2));
+  Ptr<SmbusIsolator> const isolator = n1->isolatorIs("i0");
+  Ptr<SmbusIsolator> const other = n1->isolatorIs("i1");
+  Ptr<SmbusMux> const mux = n1->muxIs("m0");
+
+  RemovedMemberNamedLater() {
+    isolator->deviceIs(d0);
+    d0->readDelayIs(delay10ms);
+    pump();
+    n0->smbusDel("b0");
+    pump();  // the peer lets its bus go, and keeps the device
+  }
+  void pump() { ferrow_test::pumpBoth(ends, 64, GetParam()); }
+  Ptr<SmbusTopology const> copyNow() const { return copy(); }
+};
+
+TEST_P(RemovedMemberNamedLater, TheDevicesAPeerStillHeldFollowTheBusNamedAgain) {
+  mux->upstreamBusIs(MuxBusId(0), bus);
+  pump();
+  expectInStep();
+  Ptr<SmbusIsolator const> const copied = copy()->node("n1")->isolator("i0");
+  ASSERT_TRUE(copied->device());
+  ASSERT_TRUE(copied->device()->parent());
+  EXPECT_EQ(copied->device()->parent(), copy()->node("n1")->mux("m0")->upstreamBus(MuxBusId(0)).ptr());
+}
+
+// What is below the bus named again is announced again before a record
+// names it: a reference to its other device, made in the same round as the
+// bus is named, reaches the peer.
+TEST_P(RemovedMemberNamedLater, ADeviceOfTheBusNamedAgainIsAnnouncedBeforeItIsNamed) {
+  mux->upstreamBusIs(MuxBusId(0), bus);
+  other->deviceIs(d1);
+  pump();
+  expectInStep();
+  ASSERT_TRUE(copy()->node("n1")->isolator("i1")->device());
+}
+
+// The bus named again stays on both ends when nothing names it any more,
+// and so does what is below it: the isolator's device keeps its bus.
+TEST_P(RemovedMemberNamedLater, ABusNamedAgainStaysOnBothEndsWithWhatIsBelowIt) {
+  mux->upstreamBusIs(MuxBusId(0), bus);
+  pump();
+  mux->upstreamBusDel(MuxBusId(0));
+  bus = nullptr;
+  pump();
+  expectInStep();
+  EXPECT_TRUE(isolator->device()->parent());
+}
+
+INSTANTIATE_TEST_SUITE_P(RemovedMember, RemovedMemberNamedLater, ::testing::Values(-1, 1, 2),
+                         [](::testing::TestParamInfo<int> const& info) {
+                           return info.param < 0 ? std::string("whole") : "budget" + std::to_string(info.param);
+                         });
 
 }  // namespace

@@ -2,19 +2,21 @@
 // sequence of typed operations runs on a source topology and engine
 // published on one end of an in-memory pair: creations, re-finds with other
 // constructor arguments (the model's error is expected and ignored), deletions,
-// every setter with valid and out-of-range enumeration numbers, references and
-// all four value collections, with random flow budgets, threshold settings,
+// every setter with valid and out-of-range enumeration numbers, references,
+// connection endpoints' far ends and all four value collections, with random flow budgets, threshold settings,
 // injected record errors and entity ids made unavailable. After each batch
 // both ends are pumped until quiet and the canonical dumps of the source and
 // of the peer's copy must be equal.
 //
 // FERROW_EQUIV_SEED=<n> runs that seed alone, FERROW_EQUIV_SEEDS=<n> runs
-// seeds 1..n, FERROW_EQUIV_OPS=<n> sets the operations per sequence. A failure
+// n seeds from FERROW_EQUIV_FIRST (1 by default), FERROW_EQUIV_OPS=<n> sets
+// the operations per sequence. A failure
 // prints its seed and the shortest prefix of its sequence that still diverges.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -56,6 +58,7 @@ enum OpKind : unsigned {
   kDeviceSetting,
   kSmbusId,
   kEndpoint,
+  kFarEnd,
   kMuxBus,
   kIsolatorBus,
   kIsolatorDevice,
@@ -86,6 +89,7 @@ constexpr int kAddrSizes[] = {1, 2, 4, 3};                 // 3 is out of range
 class World {
  public:
   World() {
+    ends.first->sentBytesCopyIs(&sent);
     ends.second->demuxer()->replicaReadOnlyIs(true);
     ends.first->demuxer()->rootPublish(topology);
     ends.first->demuxer()->rootPublish(engine);
@@ -264,6 +268,12 @@ class World {
           createOrDelete(
               b, [&] { bus->connectionEndpointIs(c % 3); }, [&] { bus->connectionEndpointDel(c % 3); });
         break;
+      case kFarEnd:
+        // A bus of the model or none; the bus may leave the model later.
+        if (auto const bus = busOf(a))
+          if (auto const endpoint = bus->connectionEndpoint(c % 3))
+            endpoint->otherEndConnectedToIs(b % 4 == 0 ? nullptr : busOf(d).ptr());
+        break;
       case kMuxBus:
         if (auto const mux = Zel::dynamicPtrCast<SmbusMux>(masterOf(a))) {
           MuxBusId const key(static_cast<unsigned char>(c % 3));
@@ -347,6 +357,11 @@ class World {
   }
 
   Zel::Connection::Pair ends = Zel::Connection::memoryPair();
+
+ public:
+  std::vector<std::uint8_t> sent;  // every byte the source wrote
+
+ private:
   std::uint32_t refusals_ = 0;  // for the next operation's records
   Ptr<SmbusTopology> topology = SmbusTopology::SmbusTopologyIs("board");
   Ptr<SmbusEngine> engine = SmbusEngine::SmbusEngineIs("engine0");
@@ -379,16 +394,54 @@ void expectEquivalent(std::uint32_t seed, unsigned length) {
                 << world.dumpOfPeer();
 }
 
-// CI runs seeds 1 to 200. With FERROW_EQUIV_OPS=1000, seed 2716 diverges
-// in a case replication does not cover: a bus is removed while an isolator
-// holds one of its devices, and records naming the bus itself wait (ids are
-// unavailable) until after the peer let its removed bus go; the bus then
-// reaches the peer as a new root, and the peer's device has no parent.
+// CI runs seeds 1 to 200 of 200 operations here, and a few long sequences
+// below.
 TEST(ReplicationEquivalence, ThePeersCopyEqualsTheSourceAfterEveryBatch) {
   unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
   if (std::getenv("FERROW_EQUIV_SEED")) return expectEquivalent(fromEnvironment("FERROW_EQUIV_SEED", 0), length);
+  unsigned const first = fromEnvironment("FERROW_EQUIV_FIRST", 1);
   unsigned const seeds = fromEnvironment("FERROW_EQUIV_SEEDS", 200);
-  for (std::uint32_t seed = 1; seed <= seeds; ++seed) expectEquivalent(seed, length);
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) expectEquivalent(seed, length);
+}
+
+// Long sequences reach what short ones rarely do: members removed, named
+// again and replaced under their keys while records wait for ids, after the
+// peer let its copies go.
+TEST(ReplicationEquivalence, LongSequencesToo) {
+  for (std::uint32_t seed = 1; seed <= 16; ++seed) expectEquivalent(seed, 1000);
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) expectEquivalent(seed, 2000);
+}
+
+// Writes a session as an input of the session fuzz target: a byte that
+// seeds its piece sizes, then the session (FERROW_EQUIV_WRITE_SESSIONS=DIR).
+void writeSession(char const* dir, std::uint32_t seed, std::vector<std::uint8_t> const& session) {
+  std::ofstream out(std::string(dir) + "/session-" + std::to_string(seed), std::ios::binary);
+  out.put(static_cast<char>(seed % 256));
+  out.write(reinterpret_cast<char const*>(session.data()), static_cast<std::streamsize>(session.size()));
+}
+
+// The session of a sequence, played again into fresh copies in pieces of
+// many sizes, gives every copy the source's state: how the stream is cut
+// into reads does not change what a copy ends with.
+TEST(ReplicationEquivalence, ACopyEndsTheSameWhereverItsReadsCutTheStream) {
+  unsigned const length = fromEnvironment("FERROW_EQUIV_OPS", 200);
+  unsigned const first = fromEnvironment("FERROW_EQUIV_FIRST", 1);
+  unsigned const seeds = fromEnvironment("FERROW_EQUIV_REPLAY_SEEDS", 10);
+  for (std::uint32_t seed = first; seed < first + seeds; ++seed) {
+    std::vector<Op> const ops = sequenceOf(seed, length);
+    World world;
+    if (world.run(ops, ops.size())) continue;  // a divergence the test above reports
+    std::string const source = world.dumpOfSource();
+    if (char const* const dir = std::getenv("FERROW_EQUIV_WRITE_SESSIONS")) writeSession(dir, seed, world.sent);
+    std::vector<std::size_t> sizes = {world.sent.size(), 1, 2, 3, 7, 29, 31, 64, 100, 288, 1000};
+    for (std::size_t const size : sizes) {
+      std::string const copy = ferrow_test::replay(world.sent, [size] { return size; });
+      EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in pieces of " << size;
+    }
+    std::mt19937 rng(seed);
+    std::string const copy = ferrow_test::replay(world.sent, [&rng] { return 1 + rng() % 300; });
+    EXPECT_EQ(copy, source) << "seed " << seed << ", " << world.sent.size() << " bytes in random pieces";
+  }
 }
 
 // The two changes the generator leaves out, which the source's model takes

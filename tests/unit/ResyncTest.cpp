@@ -13,6 +13,7 @@
 #include "Ferrow/SmbusAccel.h"
 #include "Ferrow/SmbusIsolator.h"
 #include "Ferrow/SmbusMux.h"
+#include "Fixtures.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ struct Resync : SourceEnd {
   }
 };
 
-TYPED_TEST_SUITE(Resync, Collections);
+TYPED_TEST_SUITE(Resync, Collections, ferrow_test::TypeName);
 
 TYPED_TEST(Resync, WithoutAFlowOutEveryMemberGoesOutWithoutMarkers) {
   ASSERT_EQ(this->members.size(), kMembers);
@@ -308,7 +309,7 @@ using AnyResync = Resync<C>;
 using AllCollections =
     ::testing::Types<BusEndpoints, BusDevices, NodeBuses, NodeMuxes, NodeIsolators, NodeAccelBlocks, TopologyNodes,
                      EngineAccels, BusMasters, MuxBuses, IsolatorBuses, AccelTimeouts>;
-TYPED_TEST_SUITE(AnyResync, AllCollections);
+TYPED_TEST_SUITE(AnyResync, AllCollections, ferrow_test::TypeName);
 
 TYPED_TEST(AnyResync, OnePassSendsEveryEntryBetweenTheMarkers) {
   ASSERT_EQ(this->members.size(), kMembers);

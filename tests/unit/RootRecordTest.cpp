@@ -192,6 +192,9 @@ TEST_F(RootRecords, APeerMakesTheOrphanAndTheEntityThatNamesIt) {
   EXPECT_EQ(copyBlock->node(), copyNode.ptr());
 }
 
+// Every member below the remounted adapter, of each kind, loses its log, its
+// id and its enabled flag, and leaves the demuxer: also a bus's connection
+// endpoints, whose adapters are the part library's.
 TEST_F(RootRecords, ARemountReleasesTheAdaptersOfTheWholeSubtree) {
   Ptr<SmbusTopology> const topology = SmbusTopology::SmbusTopologyIs("t");
   auto const sa = adapterOf(topology);
@@ -199,18 +202,46 @@ TEST_F(RootRecords, ARemountReleasesTheAdaptersOfTheWholeSubtree) {
   Ptr<SmbusTopologyNode> const node = topology->nodeIs("n", Cell::CellId(3));
   Ptr<Smbus> const bus = node->smbusIs("b");
   Ptr<SmbusMux> const mux = node->muxIs("x");
+  Ptr<SmbusIsolator> const isolator = node->isolatorIs("i");
+  Ptr<SmbusAccelBlock> const block = node->accelBlockIs(OlvaneGlobalAccelId(4, 9), 40u);
   Ptr<SmbusDevice> const device = bus->deviceIs("d", SmbusDeviceId(1));
-  std::vector<Ptr<Zel::Entity::ZelNboAttrLogSa>> const members{node->zelNboAttrLogSa(out()),
-                                                               bus->zelNboAttrLogSa(out()), mux->zelNboAttrLogSa(out()),
-                                                               device->zelNboAttrLogSa(out())};
-  for (auto const& member : members) ASSERT_TRUE(member);
+  Ptr<Partix::ConnectionEndpoint> const endpoint = bus->connectionEndpointIs(7);
+  std::vector<Ptr<Zel::Entity>> const entities{node, bus, mux, isolator, block, device, endpoint};
+  std::vector<Ptr<Zel::Entity::ZelNboAttrLogSa>> members;
+  for (auto const& entity : entities) {
+    members.push_back(entity->zelNboAttrLogSa(out()));
+    ASSERT_TRUE(members.back()) << entity->fullName();
+    ASSERT_TRUE(members.back()->isEnabled()) << entity->fullName();
+  }
   sa->doRemountSelf(nullptr);
   EXPECT_FALSE(sa->nboAttrLogOut());
-  for (auto const& member : members) {
-    EXPECT_FALSE(member->nboAttrLogOut());
-    EXPECT_EQ(member->entityId(), EntityId());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    SCOPED_TRACE(std::string(entities[i]->fullName()));
+    EXPECT_FALSE(members[i]->nboAttrLogOut());
+    EXPECT_EQ(members[i]->entityId(), EntityId());
+    EXPECT_FALSE(members[i]->isEnabled());
   }
   EXPECT_EQ(demuxer()->reactorCount(), 0u);
+}
+
+// A bus remounted with no log releases its endpoints' adapters as it does
+// its devices'; an endpoint asked for its adapter on no log answers the one
+// on an open connection, as the model's entities do.
+TEST_F(RootRecords, ABusRemountReleasesItsEndpointsAdapters) {
+  Ptr<Smbus> const bus = Smbus::SmbusIs("b");
+  auto const sa = adapterOf(bus);
+  overThreshold();
+  Ptr<Partix::ConnectionEndpoint> const endpoint = bus->connectionEndpointIs(7);
+  auto const endpointSa = endpoint->zelNboAttrLogSa(out());
+  ASSERT_TRUE(endpointSa && endpointSa->isEnabled());
+  EXPECT_EQ(endpoint->zelNboAttrLogSa(nullptr), endpointSa);
+  EXPECT_EQ(demuxer()->reactorCount(), 2u);
+  sa->doRemountSelf(nullptr);
+  EXPECT_FALSE(endpointSa->nboAttrLogOut());
+  EXPECT_EQ(endpointSa->entityId(), EntityId());
+  EXPECT_FALSE(endpointSa->isEnabled());
+  EXPECT_EQ(demuxer()->reactorCount(), 0u);
+  EXPECT_EQ(endpoint->zelNboAttrLogSa(nullptr), nullptr);
 }
 
 TEST_F(RootRecords, RemountingAnAdapterWithoutMembersIsTheFrameworksPartAlone) {

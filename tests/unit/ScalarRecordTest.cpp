@@ -127,7 +127,7 @@ std::vector<ScalarCase> const scalarCases = {
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, ScalarRecords, ::testing::ValuesIn(scalarCases), CaseName{});
 
-TEST_P(ScalarRecords, AreDeferredToTheFlushWhenImmediateTransmissionIsAllowed) {
+TEST_P(ScalarRecords, ImmediateAllowedDefersToTheFlush) {
   Subject const s = subject();
   s.change();
   EXPECT_TRUE(records().empty());
@@ -148,7 +148,7 @@ TEST_P(ScalarRecords, AreWrittenAtOnceOverTheThreshold) {
   EXPECT_FALSE(s.sa->flowOut());
 }
 
-TEST_P(ScalarRecords, AreWrittenAtTheOutputsSayWhenImmediateTransmissionIsNotAllowed) {
+TEST_P(ScalarRecords, ImmediateNotAllowedWritesAsTheOutputSays) {
   struct Mode {
     bool over;
     bool outputTakes;
@@ -293,10 +293,12 @@ TEST_F(OutboundRecords, AReadOnlyAdapterRaisesTheReadOnlyErrorNamingTheAttribute
   flags.isReadOnlyIs(true);
   Ptr<SaBase> const deviceSa = adapterOf(*device, flags);
   Ptr<SaBase> const muxSa = adapterOf(*mux, flags);
-  // Without a reactor ready at load the cached descriptors are null, and
-  // the error names no attribute.
-  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { deviceSa->doNotification(263, nullptr); }), "read-only attribute");
-  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { muxSa->doNotification(6, nullptr); }), "read-only attribute");
+  // The framework's reactor was ready at load, so the cached descriptors
+  // name the attribute.
+  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { deviceSa->doNotification(263, nullptr); }),
+            "read-only attribute: readDelay");
+  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { muxSa->doNotification(6, nullptr); }),
+            "read-only attribute: isNondestructing");
   // Through the entity's notification the error goes to the adapter's
   // exception handler; the entity keeps its value; nothing is owed.
   device->readDelayIs(delay10ms);

@@ -121,7 +121,7 @@ class SettableTable : public testing::Test {
 
 using Owners =
     testing::Types<DeviceSettings, IsolatorSettings, AccelBlockSettings, NodeSettings, EngineSettings, AccelSettings>;
-TYPED_TEST_SUITE(SettableTable, Owners);
+TYPED_TEST_SUITE(SettableTable, Owners, ferrow_test::TypeName);
 
 // Each row walks its values from the initial one and back: each new value is
 // announced once, the same value again is silent, and after a change every

@@ -136,7 +136,7 @@ TEST_P(EntryRecords, AreWrittenAtOnceOverTheThreshold) {
   EXPECT_FALSE(s.sa->flowOut());
 }
 
-TEST_P(EntryRecords, AreOwedToTheFlushWhenImmediateTransmissionIsAllowed) {
+TEST_P(EntryRecords, ImmediateAllowedOwesToTheFlush) {
   Subject const s = subject();
   s.add();
   EXPECT_TRUE(records().empty());
@@ -156,7 +156,7 @@ TEST_P(EntryRecords, ThatAreAbsentAreWrittenAsRemovalsEvenIfNeverSent) {
 // written only when the output takes it and the log is over the threshold,
 // and is then no longer owed; an entry of the masters of a bus is written
 // whenever the output takes it, leaving the collection's bit as it was.
-TEST_P(EntryRecords, AreWrittenAtTheOutputsSayWhenImmediateTransmissionIsNotAllowed) {
+TEST_P(EntryRecords, ImmediateNotAllowedWritesAsTheOutputSays) {
   struct Mode {
     bool over;
     bool outputTakes;
@@ -257,9 +257,9 @@ TEST_F(OutboundRecords, AReadOnlyAdapterRefusesAnEntryNamingItsCollection) {
   flags.isReadOnlyIs(true);
   Ptr<SaBase> const sa = adapterOf(*isolator, flags);
   SmbusId key(1);
-  // Without a reactor ready at load the cached descriptors are null, and
-  // the error names no attribute.
-  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { sa->doNotification(259, &key); }), "read-only attribute");
+  // The framework's reactor was ready at load, so the cached descriptor
+  // names the collection.
+  EXPECT_EQ(messageOf<Zel::ReadOnlyException>([&] { sa->doNotification(259, &key); }), "read-only attribute: smbus");
   EXPECT_TRUE(records().empty());
   EXPECT_FALSE(sa->flowOut());
 }

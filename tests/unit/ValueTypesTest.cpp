@@ -211,7 +211,7 @@ class IntegerIdentifierTest : public ::testing::Test {
   }
 };
 using IntegerIdentifiers = ::testing::Types<SmbusId, SmbusDeviceId, MuxBusId, OlvaneAccelId>;
-TYPED_TEST_SUITE(IntegerIdentifierTest, IntegerIdentifiers);
+TYPED_TEST_SUITE(IntegerIdentifierTest, IntegerIdentifiers, ferrow_test::TypeName);
 
 TYPED_TEST(IntegerIdentifierTest, TakesTheByteAnIntegerStandsForOrRaises) {
   using T = TypeParam;
@@ -292,7 +292,7 @@ TEST(IntegerIdentifier, ModelOperationsRefuseANumberThatIsNoByteAndChangeNothing
 template <class T>
 class ValueIdentifierTest : public ::testing::Test {};
 using Identifiers = ::testing::Types<SmbusId, SmbusDeviceId, MuxBusId>;
-TYPED_TEST_SUITE(ValueIdentifierTest, Identifiers);
+TYPED_TEST_SUITE(ValueIdentifierTest, Identifiers, ferrow_test::TypeName);
 
 TYPED_TEST(ValueIdentifierTest, ComparesAsUnsignedBytes) {
   using T = TypeParam;
@@ -495,7 +495,7 @@ struct VersionCase {
 template <class Case>
 class ValueEnumerationTest : public ::testing::Test {};
 using Enumerations = ::testing::Types<SmbusDelayCase, SmbusTimeoutCase, SmbusAddrSizeCase, VersionCase>;
-TYPED_TEST_SUITE(ValueEnumerationTest, Enumerations);
+TYPED_TEST_SUITE(ValueEnumerationTest, Enumerations, ferrow_test::TypeName);
 
 TYPED_TEST(ValueEnumerationTest, EveryEnumeratorPrintsAndConvertsBothWays) {
   using Case = TypeParam;

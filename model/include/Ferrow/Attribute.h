@@ -91,6 +91,37 @@ namespace pattern __attribute__((visibility("hidden"))) {
     });
   }
 
+  // Marks the entity as one whose attributes hold others (it may close a
+  // ring of holds) when the row D can hold an entity.
+  template <class D, class S>
+  void holdsEntitiesIs(S & entity) noexcept {
+    if constexpr (IsPtr<typename D::Key>::value || IsPtr<typename D::Value>::value) entity.zelHoldsEntitiesIs();
+  }
+
+  // Visits the holds of an entity's reference attributes and of the entries
+  // of its value collections that name entities; an entry that something
+  // else holds too is not the entity's alone. It counts nothing while it
+  // walks (no pointer is taken).
+  template <class S>
+  void visitHolds(S const& entity, Zel::Entity::HoldVisitor& visit) {
+    forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
+      if constexpr (D::kind == AttributeKind::reference) {
+        if (auto const* held = (entity.*D::field()).ptr()) visit(*held, true);
+      } else if constexpr (D::kind == AttributeKind::valueCollection) {
+        if constexpr (IsPtr<typename D::Key>::value || IsPtr<typename D::Value>::value) {
+          auto const& map = entity.*D::field();
+          for (auto const* entry = map.first(); entry; entry = map.next(*entry)) {
+            bool const alone = entry->references() == 1;
+            if constexpr (IsPtr<typename D::Key>::value)
+              if (auto const* held = entry->fwkKey().ptr()) visit(*held, alone);
+            if constexpr (IsPtr<typename D::Value>::value)
+              if (auto const* held = entry->fwkValue().ptr()) visit(*held, alone);
+          }
+        }
+      }
+    });
+  }
+
   // Releases, without telling anyone, the references an entity holds through
   // its reference attributes and value collections.
   template <class S>

@@ -78,18 +78,32 @@ class NotifieeList {
   Zel::ListRaw<N> list_;
 };
 
-// One entry of a value collection: its key, fixed, and its value.
+// One entry of a value collection: its key, fixed, and its value. An entry
+// that names an entity watches its releases: when a hold on it goes (an
+// iterator moving on, a program letting go of it), the entity it names may be
+// left to a ring of entities outside the model that nothing else holds.
 template <class Self, class Key, class Value>
 class ValueRecord : public Zel::PtrInterface {
  public:
-  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {}
+  ValueRecord(Param<Key> key, Param<Value> value) : key_(key), value_(value) {
+    if constexpr (namesEntity) zelReleasesWatchedIs(true);
+  }
 
   Key const& fwkKey() const noexcept { return key_; }
   Key const& zel_index() const noexcept { return key_; }
   Value const& fwkValue() const noexcept { return value_; }
   void zelValueIs(Param<Value> value) { value_ = value; }
 
+ protected:
+  void zelReferenceReleased() const noexcept override {
+    if constexpr (IsPtr<Key>::value)
+      if (key_) key_->zelRingCheck();
+    if constexpr (IsPtr<Value>::value)
+      if (value_) value_->zelRingCheck();
+  }
+
  private:
+  static constexpr bool namesEntity = IsPtr<Key>::value || IsPtr<Value>::value;
   Key const key_;
   Value value_;
   ZEL_HASH_MAP_LINK(Self);
@@ -194,10 +208,21 @@ namespace pattern __attribute__((visibility("hidden"))) {
     announce();
   }
 
+  // A key that a collection holds already is refused with the name-in-use
+  // error naming the collection ("Owner::attribute") and the key.
+  template <class Map>
+  void expectKeyFree(Map const& map, typename Map::Key const& key, char const* collection) {
+    if (map.memberRaw(key))
+      Zel::throwNameInUseException(Zel::String8(collection) + ": key " + Zel::keyText(key) +
+                                   " already in the collection");
+  }
+
   // The child of an instantiating collection: its parent attribute number, its
   // place in the parent's map, then its parent.
   template <class Owner, class Map, class Child>
-  Zel::Ptr<Child> insertChild(Owner & owner, Map & map, Zel::AttributeId attribute, Zel::Ptr<Child> child) {
+  Zel::Ptr<Child> insertChild(Owner & owner, Map & map, Zel::AttributeId attribute, Zel::Ptr<Child> child,
+                              char const* collection) {
+    expectKeyFree(map, child->fwkKey(), collection);
     child->parentAttrIdIs(attribute);
     map.memberIs(child);
     child->parentIs(&owner);
@@ -239,7 +264,8 @@ namespace pattern __attribute__((visibility("hidden"))) {
 
   // Puts a new member into a map and hands it back.
   template <class Map, class Member>
-  Member inserted(Map & map, Member member) {
+  Member inserted(Map & map, Member member, char const* collection) {
+    expectKeyFree(map, member->fwkKey(), collection);
     map.memberIs(member);
     return member;
   }

@@ -19,8 +19,9 @@
 // `name` is the attribute's name and `Name` the same with a capital, as the
 // operation names use it (deviceIs, newDevice, DeviceIterator, onDevice).
 // FERROW_ENTITY / FERROW_MASTER_ENTITY declare a type's members in its class;
-// the library's own sources define them (PatternDefinitions.h, not
-// installed). Every member forwards to Ferrow/Pattern.h.
+// the library defines them, expanding the same tables in its own sources, and
+// every member forwards to Ferrow/Pattern.h. The API reference (api.md, in the
+// installed documentation) lists every member with its signature.
 #pragma once
 
 #include "Ferrow/Attribute.h"
@@ -276,8 +277,9 @@
   FERROW_ATTR_LOG_SLOTS(S)                                                                         \
   void newNotifiee(NotifieeConst* notifiee) const;                                                 \
   ::Hardware::NotifieeList<NotifieeConst>& zelNotifiees() const noexcept { return zelNotifiees_; } \
-  /* Releases, silently, what the value collections and references hold. */                        \
-  void zelReleaseReferences() noexcept;                                                            \
+  /* The holds of the value collections and references, and their silent release. */               \
+  void zelHoldsVisit(::Zel::Entity::HoldVisitor&) const override;                                  \
+  void zelReleaseReferences() noexcept override;                                                   \
   FERROW_ENTITY_BODY(S, ATTRIBUTES)                                                                \
   void zelDeleteAllChildren() noexcept;                                                            \
   mutable ::Hardware::NotifieeList<NotifieeConst> zelNotifiees_;                                   \
@@ -296,7 +298,8 @@
   };                                                                    \
   FERROW_ENTITY_COMMON(S)                                               \
   FERROW_ATTR_LOG_SLOTS(S)                                              \
-  void zelReleaseReferences() noexcept;                                 \
+  void zelHoldsVisit(::Zel::Entity::HoldVisitor&) const override;       \
+  void zelReleaseReferences() noexcept override;                        \
   FERROW_ENTITY_BODY(S, ATTRIBUTES)                                     \
                                                                         \
  public:
@@ -315,8 +318,9 @@
 // ---------------------------------------------------------------------------
 // The attribute log: the entity's slots for its state adapters, in the class,
 // and the state adapter class S::ZelNboAttrLogSa with its nested notifiee.
-// The adapters' behaviour is written once in replication/StateAdapterPattern.h;
-// the classes are expanded in replication/StateAdapter.h.
+// The adapters' behaviour is written once, as templates inside the library,
+// which also defines these classes; a program reaches them only through the
+// framework's attribute log.
 
 namespace Hardware::pattern {
 struct StateAdapterPattern;
@@ -350,7 +354,8 @@ struct StateAdapterPattern;
 #define FERROW_SA_ON_IS_NONDESTRUCTING_MASTER void onIsNondestructing() override;
 
 // The flow-out state and the scheduled flush of an adapter (SmbusAccelBlock's
-// keeps SmbusMaster's: FERROW_SA_NO_FLOW_OUT); replication/FlowOut.h.
+// keeps SmbusMaster's: FERROW_SA_NO_FLOW_OUT); their members are the
+// library's own, declared where it expands these classes.
 #define FERROW_SA_FLOW_OUT(S, ATTRIBUTES) FERROW_FLOW_OUT_ADAPTER_MEMBERS(S, ATTRIBUTES)
 #define FERROW_SA_NO_FLOW_OUT(S, ATTRIBUTES)
 
@@ -375,9 +380,9 @@ struct StateAdapterPattern;
 // lookup, release), and of a value collection the tag overload
 // zelEntryWriterOf(description) naming its single-entry writer, which the
 // resynchronisation reads (each collection's resynchronisation is declared
-// with the flow-out members, replication/FlowOut.h). And the whole-entity
-// operations of
-// every adapter (replication/ChildRecords.h, Resync.h, RootRecords.h).
+// with the flow-out members). And the whole-entity operations of every
+// adapter: its announcement as an orphan root, its remount on another log and
+// its own creation record.
 #define FERROW_SA_CHILD_OPERATIONS(S, KIND, ...) FERROW_SA_CHILD_OPERATIONS_##KIND(S, __VA_ARGS__)
 #define FERROW_SA_CHILD_OPERATIONS_CTOR(S, ...)
 #define FERROW_SA_CHILD_OPERATIONS_SETTABLE(S, ...)
@@ -452,8 +457,8 @@ struct StateAdapterPattern;
                                                                                                                  \
     FERROW_SA_ON_IS_NONDESTRUCTING_##BASE ATTRIBUTES(FERROW_SA_HANDLERS, S)                                      \
         ATTRIBUTES(FERROW_SA_CHILD_OPERATIONS,                                                                   \
-                   S) FERROW_SA_ENTITY_RECORD_OPERATIONS /* The value collections' single-entry writers          \
-                                                            (replication/ValueCollectionRecords.h). */           \
+                   S) FERROW_SA_ENTITY_RECORD_OPERATIONS /* The value collections' single-entry writers. */      \
+                                                                                                                 \
         ATTRIBUTES(FERROW_SA_ENTRY_WRITERS, S)                                                                   \
                                                                                                                  \
             private : friend struct ::Hardware::pattern::StateAdapterPattern;                                    \

@@ -1,6 +1,10 @@
 #include "HwOlvane/OlvaneId.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "Zel/GenericIfValue.h"
+#include "Zel/Strep.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -8,7 +12,44 @@ namespace Hardware {
 
 namespace {
 constexpr char const* kAccelIdRange = "OlvaneAccelId::value > 0x7f not allowed";
+
+// Reads `word` and the number that follows it at once: a byte. A conversion
+// error shows the text from `start`, where the value began.
+std::uint8_t numberAfter(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, std::string_view word,
+                         Zel::ZelType const* type, Zel::String8::IteratorConst start) {
+  if (static_cast<std::size_t>(end - it) < word.size() || !std::equal(word.begin(), word.end(), it))
+    Zel::cannotConvert(start, end, type);
+  it += static_cast<std::ptrdiff_t>(word.size());
+  if (it == end || *it < '0' || *it > '9') Zel::cannotConvert(start, end, type);
+  return static_cast<std::uint8_t>(Zel::sequenceToUnsigned(it, end, 0xff, type));
+}
+
+// Skips white space before a value, and answers where the value begins.
+Zel::String8::IteratorConst valueStart(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end) {
+  while (it != end && (*it == ' ' || (*it >= '\t' && *it <= '\r'))) ++it;
+  return it;
+}
 }  // namespace
+
+OlvaneAccelId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, OlvaneAccelId*) {
+  Zel::String8::IteratorConst const start = valueStart(it, end);
+  return OlvaneAccelId(numberAfter(it, end, "accel", OlvaneAccelId::_fwkType(), start));
+}
+
+OlvaneAgentId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, OlvaneAgentId*) {
+  Zel::String8::IteratorConst const start = valueStart(it, end);
+  return OlvaneAgentId(numberAfter(it, end, "agent", OlvaneAgentId::_fwkType(), start));
+}
+
+OlvaneGlobalAccelId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                                    OlvaneGlobalAccelId*) {
+  Zel::ZelType const* const type = OlvaneGlobalAccelId::_fwkType();
+  Zel::String8::IteratorConst const start = valueStart(it, end);
+  std::uint8_t const accel = Zel::checkedAtMost(numberAfter(it, end, "accel", type, start), 0x7f, kAccelIdRange);
+  if (it == end || *it != '@') Zel::cannotConvert(start, end, type);
+  ++it;
+  return OlvaneGlobalAccelId(accel, numberAfter(it, end, "agent", type, start));
+}
 
 OlvaneAccelId::OlvaneAccelId(unsigned char value) : value_(Zel::checkedAtMost(value, 0x7f, kAccelIdRange)) {}
 

@@ -31,6 +31,9 @@ class RootType final : public Zel::ZelType {
   Zel::Ptr<Zel::GenericIf> genericIf_(Zel::PtrInterface* object, bool isConst) const override {
     return Zel::plainEntityGenericIf<E>(object, isConst);
   }
+  Zel::Ptr<Zel::GenericIf> genericIfFromStrep(Zel::String8 const& text, bool isConst) const override {
+    return Zel::plainEntityGenericIfFromStrep<E>(text, isConst);
+  }
 };
 }  // namespace
 
@@ -80,9 +83,24 @@ Zel::ValidPtr<ConnectionEndpoint> ConnectionEndpoint::ConnectionEndpointIs(Zel::
 void ConnectionEndpoint::otherEndConnectedToIs(Zel::Entity* otherEnd) {
   if (otherEnd_.ptr() == otherEnd) return;
   otherEnd_ = otherEnd;
+  otherEndChanged();
+}
+
+void ConnectionEndpoint::otherEndChanged() {
   for (auto demuxers = Zel::globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers)
     for (Zel::Ptr<Zel::StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
       if (auto const own = Zel::dynamicPtrCast<ZelNboAttrLogSa>(sa)) own->onOtherEndConnectedTo();
+}
+
+// The far end reads null now: a change like any other, which the peer must
+// hear of (its far end may live on). Raised from a destructor, nothing
+// leaves it.
+void ConnectionEndpoint::OtherEnd::onTargetDestroyed() noexcept {
+  try {
+    endpoint_.otherEndChanged();
+  } catch (std::exception const& e) {
+    std::fprintf(stderr, "Partix: a far end's loss not sent: %s\n", e.what());
+  }
 }
 
 Zel::ValidPtr<Zel::Entity::ZelNboAttrLogSa> ConnectionEndpoint::zelNboAttrLogSaIs(Flags flags, unsigned number,
@@ -128,14 +146,33 @@ void ConnectionEndpoint::ZelNboAttrLogSa::handleAttrDeserialization(Zel::Attribu
   if (attribute != kOtherEndAttribute || !stream || !endpoint)
     return ZelNboAttrLogSa::doBaseZelNboAttrLogSaMsg(attribute, options, length, in);
   Zel::Ptr<Zel::Entity> const otherEnd = stream->nextEntity<Zel::Entity>();
-  if (in) return onOtherEndConnectedTo();  // re-sending: the record is read, nothing applied
-  IsActiveAnchor active;
-  active.telIs(this);
-  endpoint->otherEndConnectedToIs(otherEnd.ptr());
+  if (in) return otherEndOwed();  // re-sending: the record is read, nothing applied
+  otherEndFromPeerIs(otherEnd);
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::otherEndFromPeerIs(Zel::Ptr<Zel::Entity> const& otherEnd) {
+  Zel::Ptr<ConnectionEndpoint> const endpoint(entity());
+  if (!endpoint) return;
+  {
+    IsActiveAnchor active;
+    active.telIs(this);
+    endpoint->otherEndConnectedToIs(otherEnd.ptr());
+  }
+  otherEndFromPeer_ = nullptr;
+  // A far end above the endpoint (its own bus) would hold itself.
+  for (Zel::Entity const* up = endpoint->parent(); up; up = up->parent())
+    if (up == otherEnd.ptr()) return;
+  otherEndFromPeer_ = otherEnd;
 }
 
 void ConnectionEndpoint::ZelNboAttrLogSa::onOtherEndConnectedTo() {
-  if (isActive() || handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
+  if (isActive()) return;
+  otherEndFromPeer_ = nullptr;
+  otherEndOwed();
+}
+
+void ConnectionEndpoint::ZelNboAttrLogSa::otherEndOwed() {
+  if (handlingFlowInFor(kOtherEndAttribute) || !isOkToSerialize() || !streamDemuxer()) return;
   streamDemuxer()->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(this), Zel::ConnectDesc(), false, kOtherEndAttribute);
 }
 

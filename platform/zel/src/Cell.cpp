@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "Zel/GenericIfValue.h"
+#include "Zel/Strep.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -13,6 +14,10 @@ std::atomic<std::uint16_t> processCell{1};
 }
 
 Zel::String8 valueToStrep(CellId const& id) { return Zel::valueToStrep(id.value()); }
+
+CellId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, CellId*) {
+  return CellId(static_cast<std::uint16_t>(Zel::sequenceToUnsigned(it, end, 0xffff, CellId::_fwkType())));
+}
 
 CellId cellId() noexcept { return CellId(processCell.load(std::memory_order_relaxed)); }
 

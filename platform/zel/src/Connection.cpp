@@ -23,6 +23,9 @@ class Connection::Link {
   virtual ~Link() = default;
   virtual long write(std::uint8_t const* bytes, std::size_t count) = 0;
   virtual long read(std::uint8_t* bytes, std::size_t count) = 0;
+  // The descriptors to wait on for reading and for writing; -1 for none.
+  virtual int readFd() const noexcept { return -1; }
+  virtual int writeFd() const noexcept { return -1; }
 };
 
 namespace {
@@ -93,6 +96,8 @@ class FdLink final : public Connection::Link {
       return errno == EWOULDBLOCK ? -EAGAIN : -errno;
     }
   }
+  int readFd() const noexcept override { return readFd_; }
+  int writeFd() const noexcept override { return writeFd_; }
 
  private:
   int readFd_;
@@ -166,7 +171,7 @@ sockaddr_un unixAddress(String8 const& path) {
 }
 
 int unixSocket() {
-  int const fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int const fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) throwSystemError("socket");
   return fd;
 }
@@ -247,7 +252,13 @@ Ptr<Connection> Connection::fdConnection(int readFd, int writeFd, std::uint8_t s
 Ptr<Connection> Connection::unixConnection(String8 const& path) {
   sockaddr_un const address = unixAddress(path);
   int const fd = unixSocket();
-  if (::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address) < 0) {
+  // A Unix socket connects at once or not at all: a listener whose queue is
+  // full answers EAGAIN rather than keep the caller waiting.
+  int result;
+  do {
+    result = ::connect(fd, reinterpret_cast<sockaddr const*>(&address), sizeof address);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0) {
     int const error = errno;
     closeFd(fd);
     throwInternalException(systemError("connect", error));
@@ -276,6 +287,7 @@ void Connection::flush() {
       return fail(systemError("connection lost", static_cast<int>(-n)));
     }
     if (n == 0) return;
+    if (sentCopy_) sentCopy_->insert(sentCopy_->end(), bytes.begin(), bytes.begin() + n);
     out_->committedDel(static_cast<std::size_t>(n));
   }
 }
@@ -315,10 +327,29 @@ void Connection::receiveHeld() {
 
 void Connection::pump() {
   Ptr<Connection> const self(this);
+  // What left the model since the last pump goes first, so that the flush
+  // never names an entity that is about to go (it would announce it to the
+  // peer as a root of its own).
+  demuxer_->reap();
+  std::uint64_t const committed = out_->framesCommitted();
   demuxer_->runFlowOuts();
+  std::size_t const scheduled = demuxer_->scheduledCount();
+  // A flush that wrote, or that the full output stopped, goes on at the next
+  // pump; one that wrote nothing waits for what it waits on (an id, say) and
+  // is no reason to pump again.
+  flushGoesOn_ = scheduled != 0 && (out_->framesCommitted() != committed || !out_->continueFlowOut());
   flush();
   receiveHeld();
+  if (demuxer_->scheduledCount() > scheduled) flushGoesOn_ = true;
   demuxer_->reap();
+}
+
+int Connection::readFd() const noexcept { return link_ ? link_->readFd() : -1; }
+
+int Connection::writeFd() const noexcept { return link_ ? link_->writeFd() : -1; }
+
+bool Connection::outputWaiting() const noexcept {
+  return link_ && (out_->unsentBytes() != 0 || (flushGoesOn_ && demuxer_->scheduledCount() != 0));
 }
 
 void Connection::refuse(String8 const& message) {
@@ -361,7 +392,9 @@ Ptr<Connection> Connection::Listener::accept() {
   for (;;) {
     int const fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return fdConnection(fd, fd, 1);
-    if (errno != EINTR) throwSystemError("accept");
+    // A connection its peer gave up before it was taken is none.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return {};
+    if (errno != EINTR && errno != ECONNABORTED) throwSystemError("accept");
   }
 }
 

@@ -50,6 +50,11 @@ void throwEntityIdNotAllowed(EntityId entityId) {
                                       static_cast<unsigned long long>(entityId.value())));
 }
 
+void throwEntityIdOfThisEnd(EntityId entityId) {
+  throw AttrLogEntityException(
+      format("attribute log: entity id %llu is one of this end's", static_cast<unsigned long long>(entityId.value())));
+}
+
 TypeRegistry const* typeRegistry() noexcept { return registry_; }
 void typeRegistryIs(TypeRegistry const* registry) noexcept { registry_ = registry ? registry : &descriptorRegistry_; }
 
@@ -133,6 +138,13 @@ std::vector<Ptr<StreamAdapter>> Demuxer::reactorsFor(Entity const* entity) const
   return found;
 }
 
+std::vector<Ptr<StreamAdapter>> Demuxer::reactors() const {
+  std::vector<Ptr<StreamAdapter>> all;
+  all.reserve(reactors_.size());
+  for (auto const& entry : reactors_) all.push_back(entry.second);
+  return all;
+}
+
 Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const {
   for (auto const& [id, sa] : reactors_)
     if (sa->zelNotifierEntity() == entity && sa->nboAttrLogOut().ptr() == out) return sa;
@@ -176,7 +188,10 @@ bool Demuxer::run(Scheduled& entry) {
   StreamAdapter& sa = *entry.sa;
   if (std::exchange(sa.flowOutRestart_, false)) entry.resume = 0;
   for (int pass = 0; pass < 2 && sa.flowOut_; ++pass) {
-    sa.flowOutAgain_ = false;
+    // A pass from attribute 0 answers every request made before it; one
+    // that resumes a cut pass answers none: a change marked meanwhile may
+    // lie behind the resume point, so a pass from 0 follows.
+    if (entry.resume == 0) sa.flowOutAgain_ = false;
     AttributeId at = entry.resume;
     try {
       // Stops where the output takes no more, where ids ran out, and where
@@ -233,21 +248,54 @@ EntityId Demuxer::entityIdNew() {
   return EntityId(idsAllocated_ << 2 | side << 1 | (unifiedIds_ ? 1 : 0));
 }
 
+bool Demuxer::ownsEntityId(EntityId entityId) const noexcept {
+  std::uint64_t const side = connection_ ? connection_->side() : 0;
+  return entityId.value() > 1 && (entityId.value() >> 1 & 1) == side;
+}
+
 void Demuxer::rootIs(Ptr<Entity> const& root) {
-  if (root && std::find(roots_.begin(), roots_.end(), root) == roots_.end()) roots_.push_back(root);
+  if (!root || !rootSet_.insert(root.ptr()).second) return;
+  roots_.push_back(root);
+  rootsByName_[{root->fwkType(), root->name()}].push_back(root.ptr());
 }
 
 Ptr<Entity> Demuxer::root(Name const& name, ZelType const* type) const {
-  for (Ptr<Entity> const& root : roots_)
-    if (root->fwkType() == type && root->name() == name) return root;
+  auto const found = rootsByName_.find({type, name});
+  return found == rootsByName_.end() ? Ptr<Entity>() : Ptr<Entity>(found->second.front());
+}
+
+bool Demuxer::announcedHere(StreamAdapter const* sa) const noexcept {
+  return sa && ownsEntityId(sa->entityId()) && holds(sa->entityId(), sa);
+}
+
+Ptr<Entity> Demuxer::rootFoundAgain(Name const& name, ZelType const* type, EntityId entityId) const {
+  auto const found = rootsByName_.find({type, name});
+  if (found == rootsByName_.end() || !connection_) return {};
+  Entity* published = nullptr;
+  for (Entity* const root : found->second) {
+    StreamAdapter const* const sa = root->zelNboAttrLogSa(connection_->out()).ptr();
+    if (announcedHere(sa)) {
+      published = published ? published : root;
+    } else if (!boundElsewhere(sa, entityId)) {
+      return Ptr<Entity>(root);
+    }
+  }
+  if (published)
+    throw AttrLogEntityException("attribute log: a root record names a root this end published: " +
+                                 published->fullName());
   return {};
+}
+
+StreamAdapter::Zel_BitSet Demuxer::publishingFlags() const noexcept {
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
+  flags.isReadOnlyRemoteIs(publishedReadOnlyRemote_);
+  return flags;
 }
 
 Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   if (!connection_) throwInternalException("attribute log: the connection is closed");
   rootIs(root);
-  Ptr<StreamAdapter> const sa =
-      root->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, connection_->out(), nullptr);
+  Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(publishingFlags(), 1, connection_->out(), nullptr);
   sa->isRootOnLogIs(true);
   sa->doSerializeOrphan();
   sa->isEnabledIs(true);
@@ -343,21 +391,29 @@ void Demuxer::rootRecord(In& in) {
   EntityId const entityId = within(sections.id, [&] { return in.nextEntityId(); });
   if (entityId.value() <= 1) throwEntityIdNotAllowed(entityId);
 
-  StreamAdapter::Zel_BitSet flags;
+  // The adapters of the peer's roots, and of their members after them, send
+  // what changes here as publishing adapters do: at the next flush. Without
+  // immediate transmission a collection's entries would wait for an output
+  // over its threshold, which a quiet connection never is, and a member
+  // added on this end would never reach the peer.
+  StreamAdapter::Zel_BitSet flags = StreamAdapter::publishingFlags();
   flags.isReadOnlyIs(replicaReadOnly_);
   Ptr<Entity> const made =
       within(sections.fields, [&] { return registry_->newEntity(*type, Ptr<In>(&in), flags, 1, nullptr); });
   if (!made) throwInternalException("attribute log: no root made for \"" + firstType + "\"");
-  // An entity of that type without a parent, bound here to the record's id
-  // (a child the peer removed and announces again), is the root; else a
-  // root of that name, unless it is bound to another of the peer's ids and
-  // so is another entity there (two removed members of one name, say).
+  // The peer names its roots with its own ids; one of this end's would
+  // rebind what this end announced under it.
+  if (ownsEntityId(entityId)) throwEntityIdOfThisEnd(entityId);
+  // The entity of that type bound here to the record's id is the root: a
+  // child the peer removed and announces again, whether or not its removal
+  // has arrived yet (an id names one entity of the peer's for good). Else a
+  // root of that name that the peer made (see rootFoundAgain); else the new
+  // one.
   Ptr<Entity> root;
   if (Ptr<StreamAdapter> const bound = reactor(entityId))
-    if (Entity* const entity = bound->zelNotifierEntity(); entity && !entity->parent() && entity->fwkType() == type)
+    if (Entity* const entity = bound->zelNotifierEntity(); entity && entity->fwkType() == type)
       root = Ptr<Entity>(entity);
-  if (!root) root = this->root(made->name(), type);
-  if (root && connection_ && boundElsewhere(root->zelNboAttrLogSa(connection_->out()).ptr(), entityId)) root = nullptr;
+  if (!root) root = rootFoundAgain(made->name(), type, entityId);
   if (!root) root = made;
   rootIs(root);
   if (!connection_) return;
@@ -388,22 +444,29 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
 
 void Demuxer::reap() {
   if (state_ >= closing) return;
+  Ptr<Demuxer> const self(this);
+  // Releasing an adapter can let its entity go, and with it the members it
+  // held, which then stand outside the model under adapters of their own:
+  // those go in the same pump, round after round while rounds release any.
+  while (reapRound() && state_ < closing) {
+  }
+}
+
+bool Demuxer::reapRound() {
+  if (state_ >= closing) return false;
   // Every adapter is looked at when an entity may have left the model since
   // the last round, or the last round left adapters outside it that were
   // still held by more than adapters (a count that drops unannounced);
   // otherwise only the adapters that came in since, which a large flush
   // brings by the thousand in every pump.
   bool const all = reapDue_ || reapedAt_ != Entity::departures();
-  if (!all && arrivals_.empty()) return;
+  if (!all && arrivals_.empty()) return false;
   reapedAt_ = Entity::departures();
   reapDue_ = false;
   // Only an entity outside the model (no parent, not one of this end's
   // roots) can have left it. Most rounds find none, and then count nothing:
   // the count below walks every end's adapters.
-  auto const outside = [&](Entity const* entity) {
-    return !entity || (!entity->parent() &&
-                       std::none_of(roots_.begin(), roots_.end(), [&](auto const& r) { return r.ptr() == entity; }));
-  };
+  auto const outside = [&](Entity const* entity) { return !entity || (!entity->parent() && !isRoot(entity)); };
   auto const arrivedOutside = [&](std::uint64_t id) {
     auto const found = reactors_.find(id);
     return found != reactors_.end() && outside(found->second->zelNotifierEntity());
@@ -413,18 +476,27 @@ void Demuxer::reap() {
                         [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); })
           : std::any_of(arrivals_.begin(), arrivals_.end(), arrivedOutside);
   arrivals_.clear();
-  if (!anyOutside) return;
-  Ptr<Demuxer> const self(this);
+  if (!anyOutside) return false;
   // The references that adapters, on every end, hold on each entity.
-  std::unordered_map<Entity const*, std::uint32_t> heldByAdapters;
+  struct HeldByAdapters final : Entity::HoldCount {
+    std::unordered_map<Entity const*, std::uint32_t> counts;
+    std::uint32_t operator()(Entity const& entity) const override {
+      auto const found = counts.find(&entity);
+      return found == counts.end() ? 0 : found->second;
+    }
+  } heldByAdapters;
   for (Demuxer const* demuxer : manager()->demuxers_)
     for (auto const& [id, sa] : demuxer->reactors_)
-      if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference()) ++heldByAdapters[entity];
+      if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference())
+        ++heldByAdapters.counts[entity];
+  // An entity that adapters hold, and besides them only a ring of entities
+  // outside the model that nothing else holds, is let go as well: the ring
+  // goes with the last of those adapters.
   std::vector<Ptr<StreamAdapter>> gone;
   for (auto it = reactors_.begin(); it != reactors_.end();) {
     Entity const* const entity = it->second->zelNotifierEntity();
     bool const isOutside = outside(entity);
-    if (!isOutside || (entity && entity->references() > heldByAdapters[entity])) {
+    if (!isOutside || (entity && !entity->zelFreedWithout(heldByAdapters))) {
       reapDue_ = reapDue_ || isOutside;
       ++it;
       continue;
@@ -432,10 +504,11 @@ void Demuxer::reap() {
     gone.push_back(std::move(it->second));
     it = reactors_.erase(it);
   }
-  if (gone.empty()) return;
-  std::erase_if(scheduled_,
-                [&](Scheduled const& entry) { return std::find(gone.begin(), gone.end(), entry.sa) != gone.end(); });
+  if (gone.empty()) return false;
+  // Dropping an adapter's flow-out takes it off the schedule.
   for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
+  std::erase_if(scheduled_, [](Scheduled const& entry) { return !entry.sa->scheduled_; });
+  return true;
 }
 
 void Demuxer::close() noexcept {

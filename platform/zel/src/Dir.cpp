@@ -8,7 +8,11 @@ namespace Zel {
 
 ValidPtr<Dir> Dir::DirIs(Name name) { return newPtr<Dir>(std::move(name)); }
 
-Dir::~Dir() = default;
+// The entities entered here lose their parent as they would on entryDel.
+Dir::~Dir() {
+  for (auto& [name, entry] : entries_)
+    if (entry.ptr()->parent() == this) entry.ptr()->parentIs(nullptr);
+}
 
 Dir::Entry* Dir::entry(Name const& name) noexcept {
   auto const found = entries_.find(name.text());

@@ -31,6 +31,7 @@ Entity::~Entity() {
     EntityLinkBase* next = link->next_;
     link->target_ = nullptr;
     link->prev_ = link->next_ = nullptr;
+    link->onTargetDestroyed();
     link = next;
   }
   links_ = nullptr;
@@ -48,6 +49,11 @@ Ptr<NboAttrLog::Demuxer> demuxerOf(NboAttrLog::Out const* out) {
   Connection* const connection = out ? out->connection() : nullptr;
   return connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
 }
+// Whether an adapter's log has a connection whose input side is up.
+bool hasOpenInput(StreamAdapter const& sa) noexcept {
+  Connection* const connection = sa.nboAttrLogOut() ? sa.nboAttrLogOut()->connection() : nullptr;
+  return connection && connection->in() && connection->in()->isUp();
+}
 }  // namespace
 
 Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
@@ -55,8 +61,21 @@ Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out c
 }
 bool Entity::zelHasAttrLogInterface() const { return false; }
 // An entity without a notifiee list of its own: its adapter on `out` is the
-// one registered for it in the log's demuxer.
+// one registered for it in the log's demuxer. With no log, as for the
+// model's entities, the adapter that has a unified id on an open connection
+// (the one of the lowest id in the demuxer made first, when there are
+// several): the one a remount with no log releases.
 Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) {
+  if (!out) {
+    for (auto demuxers = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers) {
+      Ptr<ZelNboAttrLogSa> found;
+      for (Ptr<StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
+        if (sa->hasUnifiedEntityId() && hasOpenInput(*sa) && (!found || sa->entityId() < found->entityId()))
+          if (Ptr<ZelNboAttrLogSa> const own = dynamicPtrCast<ZelNboAttrLogSa>(sa)) found = own;
+      if (found) return found;
+    }
+    return {};
+  }
   Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
   return demuxer ? dynamicPtrCast<ZelNboAttrLogSa>(demuxer->reactorFor(this, out.ptr())) : Ptr<ZelNboAttrLogSa>();
 }
@@ -96,10 +115,14 @@ EntityId Entity::entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bo
     registry->childAttrLogIs(*published, parentAttrId(), Ptr<Entity>(self), out);
     throw AttrLogRecordException(announced);
   }
-  // An orphan on this log: announced as a root.
+  // An orphan on this log: announced as a root, and one of this end's roots
+  // from then on. Its peer keeps it as a root; so does this end, while the
+  // connection lasts, since no record could tell the peer when to let it go.
   out->stagedRecordDel();
-  Ptr<ZelNboAttrLogSa> const root =
-      sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(StreamAdapter::publishingFlags(), 1, out, nullptr));
+  Ptr<NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+  if (demuxer) demuxer->rootIs(Ptr<Entity>(self));
+  StreamAdapter::Zel_BitSet const flags = demuxer ? demuxer->publishingFlags() : StreamAdapter::publishingFlags();
+  Ptr<ZelNboAttrLogSa> const root = sa ? sa : Ptr<ZelNboAttrLogSa>(self->zelNboAttrLogSaIs(flags, 1, out, nullptr));
   root->isRootOnLogIs(true);
   root->doSerializeOrphan();
   root->isEnabledIs(true);

@@ -157,8 +157,24 @@ String8 GenericIfEntity::attributeString(AttributeId attribute) const {
   return entity ? entity->attributeString(attribute) : GenericIf::attributeString(attribute);
 }
 
-Ptr<GenericIf> GenericIfEntity::attributeOp(AttributeOp const&, Ptr<GenericIf const> const&, Ptr<GenericIf> const&) {
-  throwUnknownAttrException("Zel::GenericIfEntity");
+// What reaches the framework here is a number that the interface's type does
+// not serve: the error names the type and the number, and the attribute when
+// the type's description has one of that number (a type may describe an
+// attribute, such as a back-pointer to its parent, that its interface
+// neither reads nor writes).
+Ptr<GenericIf> GenericIfEntity::attributeOp(AttributeOp const& op, Ptr<GenericIf const> const&, Ptr<GenericIf> const&) {
+  ZelType const* const type = typeOfValue();
+  String8 const owner = type ? String8(type->name().text()) : String8("Zel::GenericIfEntity");
+  ZelAttr const* described = nullptr;
+  if (type)
+    for (auto at = type->attributeQIteratorConst(); at && !described; ++at)
+      if (ZelAttr const* attr = ZelType::attributeQEntryAttr(at.ptr()); attr && attr->id() == op.attribute())
+        described = attr;
+  if (described)
+    throwUnknownAttrException(format("%s: no generic operation on attribute %s (%d)", owner.c_str(),
+                                     String8(described->name().text()).c_str(), static_cast<int>(op.attribute()))
+                                  .c_str());
+  throwUnknownAttrException(format("%s: no attribute %d", owner.c_str(), static_cast<int>(op.attribute())).c_str());
 }
 
 String8 GenericIfEntity::strRep() const { return valueToStrepOfRawPtr(zelNotifierEntity(), typeOfValue()); }

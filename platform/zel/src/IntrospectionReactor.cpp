@@ -3,8 +3,16 @@
 namespace Zel {
 
 namespace {
+// The framework's own reactor, ready from the start: the framework's consumer
+// is attached to it before anyone can ask for it, so every library that
+// describes its types while it loads gives it the description.
 Ptr<IntrospectionReactor>& globalReactor() {
-  static Ptr<IntrospectionReactor> reactor = newPtr<IntrospectionReactor>();
+  static IntrospectionReactor::Consumer consumer{.attached = true};
+  static Ptr<IntrospectionReactor> reactor = [] {
+    Ptr<IntrospectionReactor> made = newPtr<IntrospectionReactor>();
+    made->consumerIs(&consumer);
+    return made;
+  }();
   return reactor;
 }
 }  // namespace

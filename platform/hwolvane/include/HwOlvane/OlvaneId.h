@@ -93,6 +93,16 @@ class OlvaneGlobalAccelId {
 // "accel3@agent9".
 Zel::String8 valueToStrep(OlvaneGlobalAccelId const& id);
 
+// The readers of the text forms above: "accel" and a number (refused above
+// 0x7f as by the constructor), "agent" and a number, and "accel<n>@agent<m>"
+// (the accelerator refused above 0x7f). Other text raises the conversion
+// error; a number above 255, the range error "<number> is not within 0 and
+// 255".
+OlvaneAccelId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, OlvaneAccelId*);
+OlvaneAgentId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, OlvaneAgentId*);
+OlvaneGlobalAccelId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end,
+                                    OlvaneGlobalAccelId*);
+
 // The log forms: an accelerator id is one byte; a global one the accelerator
 // byte, then the agent byte.
 Zel::Ptr<Zel::NboAttrLog::Out> const& operator<<(Zel::Ptr<Zel::NboAttrLog::Out> const& out, OlvaneAccelId id);

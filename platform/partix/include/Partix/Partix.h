@@ -48,8 +48,8 @@ class ConnectionEndpoint : public Zel::Entity {
   Zel::Ptr<ConnectionEndpoint> fwkValue() noexcept { return this; }
 
   // The entity at the far end of the connection, or null. The endpoint does
-  // not hold it: the link reads null once that entity is gone. A change goes
-  // to the endpoint's adapters.
+  // not hold it: the link reads null once that entity is gone. A change,
+  // that one included, goes to the endpoint's adapters.
   Zel::Ptr<Zel::Entity> otherEndConnectedTo() const noexcept { return otherEnd_.ptr(); }
   void otherEndConnectedToIs(Zel::Entity* otherEnd);
 
@@ -62,12 +62,30 @@ class ConnectionEndpoint : public Zel::Entity {
   static Zel::ZelType* _fwkType();
 
  private:
+  // The far end's link, which tells the endpoint's adapters when the far end
+  // is destroyed.
+  class OtherEnd final : public Zel::EntityLink<Zel::Entity> {
+   public:
+    explicit OtherEnd(ConnectionEndpoint& endpoint) noexcept : endpoint_(endpoint) {}
+    using EntityLink::operator=;
+
+   private:
+    void onTargetDestroyed() noexcept override;
+    ConnectionEndpoint& endpoint_;
+  };
+  // Tells the endpoint's adapters that the far end changed.
+  void otherEndChanged();
+
   unsigned int id_;
-  Zel::EntityLink<Zel::Entity> otherEnd_;
+  OtherEnd otherEnd_{*this};
   ZEL_HASH_MAP_LINK(ConnectionEndpoint);
 };
 
-// The endpoint's adapter replicates its far end, as an entity reference.
+// The endpoint's adapter replicates its far end, as an entity reference. A
+// far end that the peer set (unless it is above the endpoint) is held by the
+// adapter until the peer or this end sets another: it lives as long as the
+// peer's, whose end names it, although nothing else here may hold it (it
+// may have left the model).
 class ConnectionEndpoint::ZelNboAttrLogSa : public EntitySa<ConnectionEndpoint> {
  public:
   using EntitySa<ConnectionEndpoint>::EntitySa;
@@ -78,6 +96,13 @@ class ConnectionEndpoint::ZelNboAttrLogSa : public EntitySa<ConnectionEndpoint> 
                                  Zel::Ptr<Zel::NboAttrLog::In> const& in) override;
   // The far end changed: owed to the log, unless the change came from it.
   void onOtherEndConnectedTo();
+  // Sets the far end as the peer's record does.
+  void otherEndFromPeerIs(Zel::Ptr<Zel::Entity> const& otherEnd);
+
+ private:
+  // The far end owed to the log, as it is.
+  void otherEndOwed();
+  Zel::Ptr<Zel::Entity> otherEndFromPeer_;
 };
 
 class Ham : public Zel::Entity {

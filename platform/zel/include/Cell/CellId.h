@@ -28,6 +28,8 @@ class CellId {
 
 // The decimal number of the cell.
 Zel::String8 valueToStrep(CellId const& id);
+// Reads a cell id from its text, a decimal number up to 65535.
+CellId sequenceToValue(Zel::String8::IteratorConst& it, Zel::String8::IteratorConst const& end, CellId*);
 
 // The cell of the running process (1 unless set).
 CellId cellId() noexcept;

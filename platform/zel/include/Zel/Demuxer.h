@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Zel/StreamAdapter.h"
@@ -54,6 +55,10 @@ class TypeRegistry {
 // Refuses `entityId` (0 or 1) for an entity: "attribute log: entity id N not
 // allowed for a child".
 [[noreturn]] void throwEntityIdNotAllowed(EntityId entityId);
+// Refuses one of this end's ids where a record may name only the peer's, or
+// only what this end bound to it: "attribute log: entity id N is one of this
+// end's".
+[[noreturn]] void throwEntityIdOfThisEnd(EntityId entityId);
 
 // The process's registry: by default the descriptors' own (their registry by
 // qualified name and their slots); installing null restores that default.
@@ -186,6 +191,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   bool boundElsewhere(StreamAdapter const* sa, EntityId entityId) const noexcept;
   // Every adapter registered here for `entity`.
   std::vector<Ptr<StreamAdapter>> reactorsFor(Entity const* entity) const;
+  // Every adapter registered here.
+  std::vector<Ptr<StreamAdapter>> reactors() const;
   // The adapter registered here for `entity` on `out`, or null.
   Ptr<StreamAdapter> reactorFor(Entity const* entity, Out const* out) const;
 
@@ -216,16 +223,30 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   // entity-id-unavailable error.
   EntityId entityIdNew();
   bool entityIdsExhausted() const noexcept { return idLimit_ != 0 && idsAllocated_ >= idLimit_; }
+  // Whether `entityId` is one of this end's side, as this end allocates
+  // them (0 and 1 are no one's). A peer allocates only ids of its own side:
+  // one of this end's in a record can only name what this end announced.
+  bool ownsEntityId(EntityId entityId) const noexcept;
   void entityIdLimitIs(std::uint64_t limit) noexcept { idLimit_ = limit; }
   void unifiedIdsIs(bool on) noexcept { unifiedIds_ = on; }
 
-  // This end's roots: those the peer announced, and any the owner enters.
+  // This end's roots, in the order they came: those the peer announced, and
+  // any the owner enters or publishes.
   std::vector<Ptr<Entity>> const& roots() const noexcept { return roots_; }
   void rootIs(Ptr<Entity> const& root);
+  bool isRoot(Entity const* entity) const noexcept { return rootSet_.contains(entity); }
   // The roots made for the peer's root records also get isReadOnly (the
   // replica end of a one-way mirror); off by default.
   void replicaReadOnlyIs(bool on) noexcept { replicaReadOnly_ = on; }
+  // The first of this end's roots of that type and name, or null.
   Ptr<Entity> root(Name const& name, ZelType const* type) const;
+  // The adapters this end publishes (its roots and the orphans it announces
+  // as roots, and through them their members) also get isReadOnlyRemote:
+  // the peer's records and markers for them are refused (the source end of
+  // a one-way mirror); off by default.
+  void publishedReadOnlyRemoteIs(bool on) noexcept { publishedReadOnlyRemote_ = on; }
+  // The flags of an adapter this end makes to publish an entity.
+  StreamAdapter::Zel_BitSet publishingFlags() const noexcept;
 
   // Publishes `root` on this end: its adapter (publishing flags), its root
   // creation record and its whole state; the root enters this end's roots.
@@ -248,7 +269,9 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   void recordCommitted(MsgHeader const& header, std::span<std::uint8_t const> body);
 
   // Releases the adapters of entities that left the model: no parent, not
-  // one of this end's roots, and held by nothing but adapters.
+  // one of this end's roots, and held by nothing but adapters (or by them
+  // and a ring of such entities that nothing else holds); again while a
+  // release takes further entities out of the model (a node's buses).
   void reap();
   // Frees every adapter, flow-out and flow-in; the demuxer takes no more.
   void close() noexcept;
@@ -269,6 +292,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
     StreamAdapter const* sa = nullptr;
     AttributeId attribute = 0;
   };
+  // One round of reap(); true when it released an adapter.
+  bool reapRound();
   // Runs a scheduled adapter (twice when asked for again meanwhile); true
   // when it stays scheduled, else its flow-out is dropped.
   bool run(Scheduled& entry);
@@ -276,6 +301,13 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   static void flowOutDrop(StreamAdapter& sa);
   void refuse(String8 const& message);
   void rootRecord(In& in);
+  // The root of that type and name that a root record of the peer's
+  // `entityId` finds again: one the peer made, not bound here to another of
+  // its ids. Null when there is none; a root this end published is refused.
+  Ptr<Entity> rootFoundAgain(Name const& name, ZelType const* type, EntityId entityId) const;
+  // Whether `sa` is registered here under one of this end's ids: its entity
+  // is one this end announced (published, or an orphan announced as a root).
+  bool announcedHere(StreamAdapter const* sa) const noexcept;
   // Calls `action` on the adapter of `entityId` while it is the adapter in
   // hand, refusing the frame with the text of anything it raises.
   template <class Action>
@@ -287,11 +319,26 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::deque<Scheduled> scheduled_;
   std::vector<Ptr<Entity>> roots_;
+  // The same roots, hashed: by entity, and by type and name (a name may
+  // stand for several roots, in the order they came).
+  struct RootKey {
+    ZelType const* type;
+    Name name;
+    friend bool operator==(RootKey const&, RootKey const&) = default;
+  };
+  struct RootKeyHash {
+    std::size_t operator()(RootKey const& key) const noexcept {
+      return std::hash<ZelType const*>()(key.type) ^ (std::size_t{key.name.hash()} << 1);
+    }
+  };
+  std::unordered_set<Entity const*> rootSet_;
+  std::unordered_map<RootKey, std::vector<Entity*>, RootKeyHash> rootsByName_;
   Handling handling_;
   std::uint64_t idsAllocated_ = 0;
   std::uint64_t idLimit_ = 0;
   bool unifiedIds_ = true;
   bool replicaReadOnly_ = false;
+  bool publishedReadOnlyRemote_ = false;
   // The next reap looks at every adapter when one was outside the model but
   // still held, or when Entity::departures() moved past reapedAt_; else only
   // at the adapters registered since the last round (their ids).

@@ -40,6 +40,11 @@ class Dir : public Entity {
   // Takes the entry under `name` out and answers its entity (null if none).
   Ptr<Entity> entryDel(Name const& name);
   std::size_t entries() const noexcept { return entries_.size(); }
+  // Calls f(entry) for every entry, in the order of their names.
+  template <class F>
+  void forEachEntry(F&& f) const {
+    for (auto const& [name, entry] : entries_) f(entry);
+  }
 
   // The entity entered here whose full name (Entity::fullName()) is
   // `fullName`, or null.

@@ -31,6 +31,7 @@ class Entity : public PtrInterface {
   virtual void parentIs(Entity* parent) noexcept {
     if (!parent) ++departures_;
     parent_ = parent;
+    zelReleasesWatchedIs(holdsEntities_ && !parent);
   }
   // Counts the events by which an entity may have left the model: a parent
   // cleared, an entity destroyed (its children and notifiees lose it).
@@ -62,6 +63,48 @@ class Entity : public PtrInterface {
   // entity as a root. Exhausted ids raise the entity-id-unavailable error.
   EntityId entityId(Ptr<NboAttrLog::Out> const& out, bool create, bool, bool) const;
 
+  // Rings. An entity's own attributes (not its children) may hold other
+  // entities; entities outside the model (without a parent) may then hold
+  // each other in a ring that nothing else holds. Such a ring is released as
+  // a whole once the last hold from outside it goes: an entity whose
+  // attributes hold others watches its releases while it has no parent, and
+  // looks for that ring at each one (as does an entry that names it when a
+  // hold on the entry goes). Only entities outside the model are taken for
+  // members of a ring, and every hold that the entities' attributes do not
+  // account for keeps the ring, and all that it holds, as it is.
+
+  // Visits the holds of the entity's own attributes: each entity held, and
+  // whether the hold is the entity's alone (false for an entry of a
+  // collection that something else holds too).
+  class HoldVisitor {
+   public:
+    virtual void operator()(Entity const& held, bool alone) = 0;
+
+   protected:
+    ~HoldVisitor() = default;
+  };
+  virtual void zelHoldsVisit(HoldVisitor& visitor) const;
+  // Releases those holds, telling no one.
+  virtual void zelReleaseReferences() noexcept;
+  // The entity's attributes hold others: from now on it watches its
+  // releases while it has no parent.
+  void zelHoldsEntitiesIs() noexcept;
+  // A hold on the entity has gone: releases the ring it is part of if
+  // nothing outside the ring holds any member of it.
+  void zelRingCheck() const noexcept;
+  // Holds that may go, counted per entity.
+  class HoldCount {
+   public:
+    virtual std::uint32_t operator()(Entity const& entity) const = 0;
+
+   protected:
+    ~HoldCount() = default;
+  };
+  // Whether the entity would be freed if the holds that `releasable` counts
+  // went: nothing else holds it, or only a ring of entities outside the
+  // model that nothing else holds either.
+  bool zelFreedWithout(HoldCount const& releasable) const noexcept;
+
   ZelType* fwkType() const override;
   static ZelType* _fwkType();
 
@@ -70,6 +113,7 @@ class Entity : public PtrInterface {
   // Clears every link that still names this entity, among them the
   // notifier of every notifiee that names it.
   ~Entity() override;
+  void zelReferenceReleased() const noexcept override { zelRingCheck(); }
 
  private:
   friend class EntityLinkBase;
@@ -77,6 +121,7 @@ class Entity : public PtrInterface {
   Name name_;
   EntityLink<Entity> parent_;
   AttributeId parentAttrId_ = 0;
+  bool holdsEntities_ = false;
   mutable EntityLinkBase* links_ = nullptr;
   static inline std::uint64_t departures_ = 0;
 };

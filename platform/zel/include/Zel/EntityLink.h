@@ -15,7 +15,11 @@ class EntityLinkBase {
 
  protected:
   EntityLinkBase() noexcept = default;
-  ~EntityLinkBase() { attach(nullptr); }
+  virtual ~EntityLinkBase() { attach(nullptr); }
+
+  // Called once the target is destroyed, the link reading null already (from
+  // the target's destructor: it may not touch other links to that target).
+  virtual void onTargetDestroyed() noexcept {}
 
   Entity* target() const noexcept { return target_; }
   void attach(Entity const* target) noexcept;

@@ -1,6 +1,7 @@
 // The generic interfaces of the framework's and the platform's built-in
 // value types ("bool", "U8", "U32", "Zel::Name", "U2", "Cell::CellId", the
-// accelerator ids), and of plain entities: their descriptors make them.
+// accelerator ids), and of plain entities: their descriptors make them, over
+// a value or entity, or from its text form.
 //
 // A value interface holds a copy of one value; its type check accepts its own
 // descriptor only and otherwise raises the type error with the type's word.
@@ -12,6 +13,7 @@
 
 #include "Zel/Entity.h"
 #include "Zel/GenericIf.h"
+#include "Zel/Strep.h"
 #include "Zel/Text.h"
 #include "Zel/ZelType.h"
 
@@ -68,6 +70,12 @@ class ValueType final : public ZelType {
     return ValueGenericIf<T>::ValueGenericIfIs(const_cast<ValueType*>(this), word_,
                                                value ? *static_cast<T const*>(value) : T{}, isConst);
   }
+  // The value a text names, in the form valueToStrep writes (strepToValue:
+  // its reader's errors, and the range error "junk at column %d deserializing
+  // %s" for text left after the value).
+  Ptr<GenericIf> genericIfFromStrep(String8 const& text, bool isConst) const override {
+    return ValueGenericIf<T>::ValueGenericIfIs(const_cast<ValueType*>(this), word_, strepToValue<T>(text), isConst);
+  }
 
  private:
   char const* const word_;
@@ -108,6 +116,13 @@ class PlainEntityGenericIf final : public GenericIfEntity {
 template <class E>
 Ptr<GenericIf> plainEntityGenericIf(PtrInterface* object, bool isConst) {
   return PlainEntityGenericIf<E>::PlainEntityGenericIfIs(dynamic_cast<E*>(object), isConst);
+}
+
+// And its reading from text: an interface over the E a reference names
+// (sequenceToValueOfPtr), or over no entity when it names none.
+template <class E>
+Ptr<GenericIf> plainEntityGenericIfFromStrep(String8 const& text, bool isConst) {
+  return PlainEntityGenericIf<E>::PlainEntityGenericIfIs(strepToValue<Ptr<E>>(text).ptr(), isConst);
 }
 
 }  // namespace Zel

@@ -15,6 +15,7 @@
 #include "Zel/KeyTraits.h"
 #include "Zel/MapIterator.h"
 #include "Zel/Ptr.h"
+#include "Zel/Text.h"
 
 // Declares the chain link of a hash-map member type (in a private section).
 #define ZEL_HASH_MAP_LINK(Self) \
@@ -69,14 +70,16 @@ class HashMap {
   Ptr<T> member(K const& key) const noexcept { return Ptr<T>(memberRaw(key)); }
 
   // Inserts a member; a key that is already in the map raises the name-in-use
-  // error and leaves the map unchanged. The table grows to keep at most one
+  // error "Zel::HashMap: key KEY already in the map" (the key's text form) and
+  // leaves the map unchanged. The table grows to keep at most one
   // member per two buckets, so that a lookup seldom walks past a member.
   void memberIs(Ptr<T> const& member) {
     if (!member) throwInternalException("Zel::HashMap: null member");
     K const& key = member->fwkKey();
     std::uint32_t const h = Traits::hash(key);
     Ptr<T>* link = placeOf(h, key);
-    if (T* m = link->ptr(); m && !before(h, key, *m)) throwNameInUseException("Zel::HashMap: key already in the map");
+    if (T* m = link->ptr(); m && !before(h, key, *m))
+      throwNameInUseException("Zel::HashMap: key " + keyText(key) + " already in the map");
     if (2 * (size_ + 1) > bucketCount_) {
       resize(bucketCount_ * 2);
       link = placeOf(h, key);

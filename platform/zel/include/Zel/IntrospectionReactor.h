@@ -1,6 +1,9 @@
 // Zel::IntrospectionReactor: the process-wide receiver of the descriptions
 // that libraries give of their types. A library describes its types only when
 // the reactor is ready (a consumer of the description is attached to it).
+// The framework's own global reactor is ready from the start; a tool or a test
+// that installs another one (globalIs) before a library loads decides what
+// that library's load finds.
 #pragma once
 
 #include "Zel/ZelType.h"
@@ -14,6 +17,7 @@ class IntrospectionReactor : public PtrInterface {
     bool attached = false;
   };
 
+  // The process-wide reactor: the framework's own, ready, until replaced.
   static Ptr<IntrospectionReactor> global();
   // Replaces the process-wide reactor (tools and tests install their own).
   static void globalIs(Ptr<IntrospectionReactor> const& reactor) noexcept;

@@ -5,7 +5,9 @@
 // An end carries its bytes over a file descriptor (a socket pair, a Unix
 // socket, a pair of pipes, any descriptor pair) or over an in-memory pair.
 // It never blocks: writes take what the descriptor takes now and keep the
-// rest; reads take what is there. A peer that goes away, or bytes that break
+// rest; reads take what is there. An event loop waits on its descriptors
+// (readFd(), and writeFd() while outputWaiting()) and pumps the end when one
+// is ready. A peer that goes away, or bytes that break
 // the encoding, close the connection with a clear error (error()); the
 // process is never signalled (sockets are written with MSG_NOSIGNAL, pipes
 // with SIGPIPE blocked around the write) and no signal disposition is
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Zel/NboAttrLogWire.h"
 #include "Zel/Ptr.h"
@@ -59,7 +62,10 @@ class Connection : public PtrInterface {
   // An end over descriptors it then owns, closing them if it fails (readFd
   // may equal writeFd).
   static Ptr<Connection> fdConnection(int readFd, int writeFd, std::uint8_t side);
-  // Connects to a Unix socket listening at `path`; this end is side 0.
+  // Connects to a Unix socket listening at `path`, without waiting; this end
+  // is side 0. Raises the internal error "attribute log: connect: " and the
+  // system's reason when no socket listens there or it takes no connection
+  // now.
   static Ptr<Connection> unixConnection(String8 const& path);
 
   std::uint8_t side() const noexcept { return side_; }
@@ -71,11 +77,28 @@ class Connection : public PtrInterface {
 
   // Writes committed bytes, as many as the peer takes now.
   void flush();
+  // Every byte this end writes from now on is also appended to `bytes`
+  // (null: no more), so that a session can be played again (tests, tools).
+  void sentBytesCopyIs(std::vector<std::uint8_t>* bytes) noexcept { sentCopy_ = bytes; }
   // Reads what the peer has sent and hands on every whole frame.
   void receive();
   // One round: the demuxer's scheduled flush, then flush, receive, and the
   // release of adapters whose entities left the model.
   void pump();
+
+  // What an event loop waits on (poll, or epoll without EPOLLET): readFd()
+  // for input; writeFd() for room to write, while outputWaiting(). Both are
+  // -1 for an in-memory end and once the end is closed; they are one
+  // descriptor over a socket. When one is ready, call pump(); call it too
+  // after changing what the end publishes, since the change goes out with
+  // the scheduled flush that pump() runs.
+  int readFd() const noexcept;
+  int writeFd() const noexcept;
+  // Whether the end holds output that pumping sends: committed bytes the
+  // peer has not taken, or a scheduled flush that the last pump left to go
+  // on with (it wrote, or stopped where the output was full, or adapters
+  // were scheduled while it read). False once the end is closed.
+  bool outputWaiting() const noexcept;
   // Closes the connection; a closed end reads and writes nothing more, and
   // its demuxer lets go of every adapter.
   void close() noexcept;
@@ -117,7 +140,10 @@ class Connection : public PtrInterface {
   Ptr<NboAttrLog::Demuxer> demuxer_;
   NboAttrLog::Wire::FrameReader reader_;
   FrameHandler* handler_ = nullptr;
+  std::vector<std::uint8_t>* sentCopy_ = nullptr;
   String8 error_;
+  // The scheduled flush goes on at the next pump (see outputWaiting()).
+  bool flushGoesOn_ = false;
   std::uint64_t framesReceived_ = 0;
   std::uint64_t framesRefused_ = 0;
   String8 lastRefusal_;
@@ -126,12 +152,16 @@ class Connection : public PtrInterface {
 };
 
 // A Unix socket that listens at a path (removed again when it closes); each
-// accepted connection is side 1.
+// accepted connection is side 1. It never blocks: an event loop waits for a
+// connection by polling fd() for input, then accepts it.
 class Connection::Listener : public PtrInterface {
  public:
+  // Raises the internal error "attribute log: listen: " and the system's
+  // reason when it cannot listen at `path` (a file there already, say).
   static Ptr<Listener> unixListener(String8 const& path);
-  // Waits for the next connection.
+  // The next connection waiting, or null when none waits.
   Ptr<Connection> accept();
+  int fd() const noexcept { return fd_; }
   ~Listener() override;
 
  private:

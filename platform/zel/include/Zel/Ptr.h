@@ -5,7 +5,9 @@
 // only holder. When the last reference goes the
 // framework first calls zeroReferencesIs(true); if a handler of it took a new
 // reference the object lives on, otherwise it is destroyed, once. A
-// nondestructing object is never destroyed by the framework.
+// nondestructing object is never destroyed by the framework. An object that
+// watches its releases also hears of each release that leaves references
+// (zelReferenceReleased): the entities that may close rings of holds.
 #pragma once
 
 #include <atomic>
@@ -60,7 +62,10 @@ class PtrInterface : public VFPtrInterface {
 
   void newRef() const noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
   void deleteRef() const noexcept {
-    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) lastReferenceGone();
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      lastReferenceGone();
+    else if (releasesWatched_)
+      zelReferenceReleased();
   }
   std::uint32_t references() const noexcept { return references_.load(std::memory_order_acquire); }
 
@@ -84,6 +89,10 @@ class PtrInterface : public VFPtrInterface {
   // Whether the last reference has gone while the object was held: it waits
   // for the last hold to end to be destroyed, unless a reference comes back.
   bool zelAwaitsDestruction() const noexcept { return references() == 0 && releasedWhileHeld_; }
+  // Whether the object is held, hears of its last reference, or is being
+  // destroyed: its count says nothing of who holds it.
+  bool zelIsReleasing() const noexcept { return holds_ != 0 || zeroing_ || dying_; }
+  bool zelReleasesWatched() const noexcept { return releasesWatched_; }
   bool isNondestructing() const noexcept { return nondestructing_; }
   bool zelMarkedForDeletion() const noexcept { return markedForDeletion_; }
   void zelMarkedForDeletionIs(bool marked) noexcept { markedForDeletion_ = marked; }
@@ -103,6 +112,12 @@ class PtrInterface : public VFPtrInterface {
   PtrInterface() noexcept = default;
   virtual ~PtrInterface() = default;
 
+  // Asks for zelReferenceReleased after each release that leaves references.
+  void zelReleasesWatchedIs(bool watched) noexcept { releasesWatched_ = watched; }
+  // A reference has gone and others are left, on an object that watches its
+  // releases.
+  virtual void zelReferenceReleased() const noexcept {}
+
  private:
   void lastReferenceGone() const noexcept;
 
@@ -113,6 +128,7 @@ class PtrInterface : public VFPtrInterface {
   mutable bool zeroing_ : 1 = false;
   mutable bool dying_ : 1 = false;
   mutable bool releasedWhileHeld_ : 1 = false;
+  bool releasesWatched_ : 1 = false;
 };
 
 // One counted reference to T (which may be const), or null. Pointers compare

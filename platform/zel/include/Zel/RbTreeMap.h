@@ -8,6 +8,7 @@
 #include "Zel/Exception.h"
 #include "Zel/MapIterator.h"
 #include "Zel/Ptr.h"
+#include "Zel/Text.h"
 
 namespace Zel {
 
@@ -45,7 +46,7 @@ class RbTreeMap {
   void memberIs(Ptr<T> const& member) {
     if (!member) throwInternalException("Zel::RbTreeMap: null member");
     if (!members_.emplace(member->fwkKey(), member).second)
-      throwNameInUseException("Zel::RbTreeMap: key already in the map");
+      throwNameInUseException("Zel::RbTreeMap: key " + keyText(member->fwkKey()) + " already in the map");
     ++version_;
   }
 

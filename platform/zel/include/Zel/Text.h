@@ -37,6 +37,16 @@ String8 valueToStrep(Ptr<T> const& object) {
   return valueToStrepOfRawPtr(object.ptr(), T::_fwkType());
 }
 
+// The text form of a key in an error: its valueToStrep, or "?" for a type
+// that has none.
+template <class K>
+String8 keyText(K const& key) {
+  if constexpr (requires { valueToStrep(key); })
+    return valueToStrep(key);
+  else
+    return "?";
+}
+
 // Reads one signed integer: optional white space, an optional sign, decimal
 // digits. No digits, or a number outside long long, raise the range error.
 long long sequenceToValue(String8::IteratorConst& it, String8::IteratorConst const& end, long long*);

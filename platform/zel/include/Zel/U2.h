@@ -26,4 +26,8 @@ class U2 {
   std::uint8_t value_ = 0;
 };
 
+// Reads a U2 from its text, a decimal number; above 3 raises the range error
+// of the constructor.
+U2 sequenceToValue(String8::IteratorConst& it, String8::IteratorConst const& end, U2*);
+
 }  // namespace Zel

@@ -2,14 +2,25 @@
 // expected calls are built from tables written out by hand from the model's
 // reference data (the types, their attributes with flag words, the
 // instantiating collections), not from the library's own rows.
+//
+// Part of the load tests: the program does not link the library, so that the
+// library loads (by dlopen) while the reactor is not ready and leaves the
+// description to the explicit calls of each test. Each test runs in a process
+// of its own.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Ferrow/Introspection.h"
+#include "Ferrow/SmbusAccel.h"
+#include "Ferrow/SmbusAccelBlock.h"
+#include "Ferrow/SmbusEngine.h"
+#include "Ferrow/SmbusIsolator.h"
+#include "Ferrow/SmbusMux.h"
+#include "Ferrow/SmbusTopology.h"
 #include "IntrospectionRecorder.h"
+#include "LoadLibrary.h"
 #include "Zel/Builtin.h"
 #include "Zel/U2.h"
 
@@ -20,7 +31,19 @@ using ferrow_test::nameOf;
 using ferrow_test::RecordingReactor;
 using Lines = std::vector<std::string>;
 
-// The descriptor of each type as the reference data names it.
+// The library, loaded once per process while the global reactor is not ready.
+void* library() {
+  static void* const loaded = [] {
+    Zel::IntrospectionReactor::globalIs(Zel::newPtr<Zel::IntrospectionReactor>());
+    return ferrow_test::loadLibrary();
+  }();
+  return loaded;
+}
+
+void registerIntrospection() { ferrow_test::registerIntrospection(library()); }
+
+// The descriptor of each type as the reference data names it: the platform's
+// from their accessors, the model's as the library named them at its load.
 Zel::ZelType* descriptorNamed(std::string const& name) {
   static std::map<std::string, Zel::ZelType* (*)()> const accessors = {
       {"Zel::Builtin<bool>", &Zel::Builtin<bool>::_fwkType},
@@ -35,25 +58,13 @@ Zel::ZelType* descriptorNamed(std::string const& name) {
       {"Partix::ConnectionEndpoint", &Partix::ConnectionEndpoint::_fwkType},
       {"Partix::Ham", &Partix::Ham::_fwkType},
       {"Partix::IntCtrl", &Partix::IntCtrl::_fwkType},
-      {"Hardware::SmbusDeviceId", &Hardware::SmbusDeviceId::_fwkType},
-      {"Hardware::SmbusId", &Hardware::SmbusId::_fwkType},
-      {"Hardware::MuxBusId", &Hardware::MuxBusId::_fwkType},
-      {"Hardware::SmbusDelay", &Hardware::_fwkType_SmbusDelay},
-      {"Hardware::SmbusTimeout", &Hardware::_fwkType_SmbusTimeout},
-      {"Hardware::SmbusAddrSize", &Hardware::_fwkType_SmbusAddrSize},
-      {"Hardware::SmbusAccel::Version", &Hardware::SmbusAccel::_fwkType_Version},
-      {"Hardware::SmbusMaster", &Hardware::SmbusMaster::_fwkType},
-      {"Hardware::SmbusDevice", &Hardware::SmbusDevice::_fwkType},
-      {"Hardware::SmbusMux", &Hardware::SmbusMux::_fwkType},
-      {"Hardware::SmbusAccelBlock", &Hardware::SmbusAccelBlock::_fwkType},
-      {"Hardware::SmbusIsolator", &Hardware::SmbusIsolator::_fwkType},
-      {"Hardware::Smbus", &Hardware::Smbus::_fwkType},
-      {"Hardware::SmbusTopologyNode", &Hardware::SmbusTopologyNode::_fwkType},
-      {"Hardware::SmbusTopology", &Hardware::SmbusTopology::_fwkType},
-      {"Hardware::SmbusAccel", &Hardware::SmbusAccel::_fwkType},
-      {"Hardware::SmbusEngine", &Hardware::SmbusEngine::_fwkType},
   };
-  return name == "-" ? nullptr : accessors.at(name)();
+  if (name == "-") return nullptr;
+  if (auto const found = accessors.find(name); found != accessors.end()) return found->second();
+  library();
+  auto* const type = const_cast<Zel::ZelType*>(Zel::ZelType::typeNode(name));
+  EXPECT_NE(type, nullptr) << name;
+  return type;
 }
 std::string shortName(std::string const& name) { return nameOf(descriptorNamed(name)); }
 
@@ -387,7 +398,7 @@ void requestEveryDescriptor() {
 TEST(IntrospectionRegistration, DescribesEveryTypeInTheReferenceOrderOnce) {
   requestEveryDescriptor();
   Zel::Ptr<RecordingReactor> reactor = RecordingReactor::installed();
-  Hardware::registerIntrospection();
+  registerIntrospection();
   Lines const expected = expectedRegistration();
   Lines const& log = reactor->log();
   for (std::size_t i = 0; i < std::min(log.size(), expected.size()); ++i)
@@ -403,7 +414,7 @@ TEST(IntrospectionRegistration, DescribesEveryTypeInTheReferenceOrderOnce) {
 
   // Once per process: a later call asks nothing and does nothing.
   reactor->clear();
-  Hardware::registerIntrospection();
+  registerIntrospection();
   EXPECT_TRUE(reactor->log().empty());
 }
 
@@ -411,53 +422,53 @@ TEST(IntrospectionRegistration, AReactorThatIsNotReadyGetsNothingAndALaterCallDe
   requestEveryDescriptor();
   Zel::Ptr<RecordingReactor> reactor = RecordingReactor::installed();
   reactor->readyIs(false);
-  Hardware::registerIntrospection();
-  Hardware::registerIntrospection();
+  registerIntrospection();
+  registerIntrospection();
   EXPECT_EQ(reactor->log(), (Lines{"IntrospectionReactor::global", "IntrospectionReactor::global"}));
-  EXPECT_FALSE(Hardware::SmbusDevice::_fwkType()->attr("deviceId"));
+  EXPECT_FALSE(descriptorNamed("Hardware::SmbusDevice")->attr("deviceId"));
 
   reactor->clear();
   reactor->readyIs(true);
-  Hardware::registerIntrospection();
+  registerIntrospection();
   EXPECT_EQ(reactor->log(), expectedRegistration());
   reactor->clear();
-  Hardware::registerIntrospection();
+  registerIntrospection();
   EXPECT_TRUE(reactor->log().empty());
 }
 
 TEST(IntrospectionRegistration, TheDescriptorsHoldWhatWasDescribed) {
   requestEveryDescriptor();
   Zel::Ptr<RecordingReactor> reactor = RecordingReactor::installed();
-  Hardware::registerIntrospection();
+  registerIntrospection();
 
-  Zel::ZelType* device = Hardware::SmbusDevice::_fwkType();
+  Zel::ZelType* device = descriptorNamed("Hardware::SmbusDevice");
   EXPECT_TRUE(device->typeFlags().isEntity());
   EXPECT_TRUE(device->typeFlags().hasGenericIfSupport());
-  EXPECT_EQ(device->attr("busTimeout")->type(), Hardware::_fwkType_SmbusTimeout());
-  EXPECT_EQ(device->attr("fwkKey")->type(), Zel::Name::_fwkType());
+  EXPECT_EQ(device->attr("busTimeout")->type(), descriptorNamed("Hardware::SmbusTimeout"));
+  EXPECT_EQ(device->attr("fwkKey")->type(), descriptorNamed("Zel::Name"));
 
-  Zel::ZelType* id = Hardware::SmbusId::_fwkType();
+  Zel::ZelType* id = descriptorNamed("Hardware::SmbusId");
   EXPECT_TRUE(id->typeFlags().isValue());
   EXPECT_EQ(id->valAttr(), id->attr("value").ptr());
-  EXPECT_EQ(Hardware::_fwkType_SmbusDelay()->valAttr(), nullptr);
-  EXPECT_TRUE(Hardware::_fwkType_SmbusDelay()->typeFlags().isEnumType());
+  EXPECT_EQ(descriptorNamed("Hardware::SmbusDelay")->valAttr(), nullptr);
+  EXPECT_TRUE(descriptorNamed("Hardware::SmbusDelay")->typeFlags().isEnumType());
 
-  Zel::Ptr<Zel::ZelAttr> accel = Hardware::SmbusEngine::_fwkType()->attr("accel");
+  Zel::Ptr<Zel::ZelAttr> accel = descriptorNamed("Hardware::SmbusEngine")->attr("accel");
   ASSERT_TRUE(accel);
-  EXPECT_EQ(accel->type(), Hardware::SmbusAccel::_fwkType());
-  EXPECT_EQ(accel->keyType(), Hardware::OlvaneAccelId::_fwkType());
+  EXPECT_EQ(accel->type(), descriptorNamed("Hardware::SmbusAccel"));
+  EXPECT_EQ(accel->keyType(), descriptorNamed("Hardware::OlvaneAccelId"));
   EXPECT_EQ(accel->introspectionFlags(), 0x22);
   EXPECT_EQ(accel->newArgTypes().size(), 4u);
 
   // The masters' queues hold what SmbusMaster had, then their own.
   std::vector<std::string> queue;
-  for (auto it = Hardware::SmbusMux::_fwkType()->attributeQIteratorConst(); it; ++it)
+  for (auto it = descriptorNamed("Hardware::SmbusMux")->attributeQIteratorConst(); it; ++it)
     queue.push_back(nameOf(Zel::ZelType::attributeQEntryAttr(it.ptr())));
   EXPECT_EQ(queue, (std::vector<std::string>{"isNondestructing", "zelHasAttrLogInterface", "zelHasAttrLogInterface",
                                              "upstreamBus", "fwkKey"}));
-  EXPECT_FALSE(Hardware::SmbusMux::_fwkType()->attr("isNondestructing"));
-  EXPECT_FALSE(Hardware::SmbusMaster::_fwkType()->attr("fwkKey"));
-  EXPECT_FALSE(Hardware::SmbusTopology::_fwkType()->attr("fwkKey"));
+  EXPECT_FALSE(descriptorNamed("Hardware::SmbusMux")->attr("isNondestructing"));
+  EXPECT_FALSE(descriptorNamed("Hardware::SmbusMaster")->attr("fwkKey"));
+  EXPECT_FALSE(descriptorNamed("Hardware::SmbusTopology")->attr("fwkKey"));
 }
 
 }  // namespace
