@@ -60,7 +60,9 @@ Use now() noexcept {
   Use use;
   use.blocks = liveBlocks;
   use.bytes = liveBytes;
-  use.arenaBytes = static_cast<std::int64_t>(mallinfo2().uordblks);
+  struct mallinfo2 const info = mallinfo2();
+  use.arenaBytes = static_cast<std::int64_t>(info.uordblks);
+  use.mappedBytes = static_cast<std::int64_t>(info.hblkhd);
   return use;
 }
 
@@ -72,6 +74,7 @@ Use operator-(Use const& after, Use const& before) noexcept {
   grown.blocks = after.blocks - before.blocks;
   grown.bytes = after.bytes - before.bytes;
   grown.arenaBytes = after.arenaBytes - before.arenaBytes;
+  grown.mappedBytes = after.mappedBytes - before.mappedBytes;
   return grown;
 }
 

@@ -12,9 +12,10 @@
 namespace HeapCounter {
 
 struct Use {
-  std::int64_t blocks = 0;      // operator new blocks live
-  std::int64_t bytes = 0;       // their usable bytes
-  std::int64_t arenaBytes = 0;  // malloc's bytes in use (mallinfo2)
+  std::int64_t blocks = 0;       // operator new blocks live
+  std::int64_t bytes = 0;        // their usable bytes
+  std::int64_t arenaBytes = 0;   // malloc's bytes in use (mallinfo2)
+  std::int64_t mappedBytes = 0;  // malloc's blocks of their own mapping (mallinfo2)
 };
 
 Use now() noexcept;

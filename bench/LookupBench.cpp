@@ -1,6 +1,10 @@
 // Finding a device by name on a bus of 4096 devices, against
 // std::unordered_map::find over the same names, with the same preparation of
-// the key on both sides:
+// the key on both sides. Two baselines: the map holding each device in a
+// block of its own and answering a raw pointer (baseline), and the map a user
+// picks for counted objects, holding a std::shared_ptr to each device and
+// answering a std::shared_ptr (shared_ptr), which takes a count and drops it
+// as the library's Zel::Ptr does. Key preparation:
 // - string: each lookup starts from a std::string (the library makes a
 //   Zel::Name of it, hashing the text; the map hashes it with std::hash);
 // - hashed: each key carries a hash computed once (a pre-made Zel::Name; a
@@ -11,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -98,6 +103,24 @@ void lookupBaseline(benchmark::State& state) {
   });
 }
 
+// An unordered_map of `Key` to shared pointers, each device made by
+// std::make_shared (object and count in one block); the lookup answers a
+// std::shared_ptr. libstdc++ counts without a locked instruction while the
+// process has one thread (__libc_single_threaded), with one (lock xadd) once
+// it has had a second.
+template <class Key, class Hash>
+void lookupShared(benchmark::State& state) {
+  std::vector<std::string> const names = texts(static_cast<std::size_t>(state.range(0)));
+  std::unordered_map<Key, std::shared_ptr<Plain::Device>, Hash> map;
+  for (std::string const& name : names) map.try_emplace(Key(name), std::make_shared<Plain::Device>(1, nullptr));
+  std::vector<Key> const keys(names.begin(), names.end());
+  lookupLoop(state, keys, [&](Key const& key) -> std::shared_ptr<Plain::Device const> {
+    auto const found = map.find(key);
+    if (found == map.end()) return nullptr;
+    return found->second;
+  });
+}
+
 void lengths(benchmark::internal::Benchmark* b) { b->Arg(7)->Arg(8)->Arg(26); }
 
 }  // namespace
@@ -106,3 +129,5 @@ BENCHMARK(lookupFerrow<std::string>)->Name("lookup/Ferrow/string")->Apply(length
 BENCHMARK(lookupBaseline<std::string, std::hash<std::string>>)->Name("lookup/baseline/string")->Apply(lengths);
 BENCHMARK(lookupFerrow<Zel::Name>)->Name("lookup/Ferrow/hashed")->Apply(lengths);
 BENCHMARK(lookupBaseline<HashedText, CachedHash>)->Name("lookup/baseline/hashed")->Apply(lengths);
+BENCHMARK(lookupShared<std::string, std::hash<std::string>>)->Name("lookup/shared_ptr/string")->Apply(lengths);
+BENCHMARK(lookupShared<HashedText, CachedHash>)->Name("lookup/shared_ptr/hashed")->Apply(lengths);
