@@ -75,7 +75,7 @@ struct ChildPattern {
   // The owner entity's collection D.
   template <class A, class D>
   static auto const* collectionOf(A const& sa) noexcept {
-    auto const* owner = sa.notifier().ptr();
+    auto const* owner = StateAdapterPattern::entity<typename A::ZelEntity>(sa);
     return owner ? &(owner->*D::field()) : nullptr;
   }
   // The member under `key`, or null.
@@ -179,7 +179,8 @@ struct ChildPattern {
   static void onChange(A& sa, Param<typename D::Key> key) {
     replication::writeThrough(sa, D::number, &key);
     // An adapter that outlived its entity (a mount's) has nothing to send.
-    if (!sa.notifier()) return;
+    EntityInHand<typename A::ZelEntity> const owner(sa);
+    if (!owner) return;
     serializeSing<A, D>(sa, key, memberOf<A, D>(sa, key));
   }
 

@@ -209,7 +209,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     if (given && stream->frame().kind != Zel::NboAttrLog::Wire::FrameKind::record)
       Zel::throwInternalException("no current record to re-send");
     std::uint32_t const length = stream->recordLength();
-    Zel::Ptr<S> const entity = sa.notifier();
+    EntityInHand<S> const entity(sa);
     Sa::IsActiveAnchor active;
     if (!given) {
       if (sa.isActive()) Zel::throwInternalException("entity reactor is already active");

@@ -55,7 +55,7 @@ struct ResyncPattern {
     // nor replaced.
     bool const resumes = flowOut && flowOut->template bookmark<Key>(D::number);
     if (flowOut && !resumes) sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionBegin, 0);
-    auto const owner = sa.notifier();
+    EntityInHand<typename A::ZelEntity> const owner(sa);
     if (!owner) return endOfPass<A, D>(sa, flowOut);
     auto const& collection = owner.ptr()->*D::field();
     using Iterator = typename std::remove_cvref_t<decltype(collection)>::IteratorConst;
@@ -106,7 +106,8 @@ struct ResyncPattern {
       }
       return OwedKeys::forEachDirty<D>(*flowOut, [&](Param<typename D::Key> key) {
         if (!sa.continueFlowOut()) return false;
-        if (auto const owner = sa.notifier()) entrySend<A, D>(sa, owner.ptr()->*D::field(), key);
+        if (EntityInHand<typename A::ZelEntity> const owner(sa); owner)
+          entrySend<A, D>(sa, owner.ptr()->*D::field(), key);
         return !flowOut->eidsExhausted();
       });
     }

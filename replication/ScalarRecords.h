@@ -19,6 +19,7 @@
 #include "Codec.h"
 #include "Ferrow/Attribute.h"
 #include "FlowOut.h"
+#include "StateAdapterPattern.h"
 #include "Zel/Demuxer.h"
 #include "Zel/Exception.h"
 #include "Zel/StreamAdapter.h"
@@ -174,7 +175,7 @@ template <class D, class F, class A, class DirtyIs>
 void scalarChange(A& sa, DirtyIs const& dirtyIs) {
   writeThrough(sa, D::number, nullptr);
   // An adapter that outlived its entity (a mount's) has nothing to send.
-  Zel::Ptr<typename A::ZelEntity const> const entity = sa.notifier();
+  pattern::EntityInHand<typename A::ZelEntity> const entity(sa);
   if (!entity) return;
   GatedRecord<RecordKind::scalar, D::kind == AttributeKind::reference, F>::run(
       sa, D::number, cachedDescriptor<typename A::ZelEntity, D>(),

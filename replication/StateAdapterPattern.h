@@ -267,4 +267,23 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   }
 };
 
+// The entity of an adapter for the length of a call, held without a count
+// (Zel::Hold): a handler the call runs may let its last reference go, and it
+// is destroyed only once the call is over. Null when the adapter's entity is
+// gone (a mount's adapter holds it weakly) or of another type.
+template <class S>
+class EntityInHand {
+ public:
+  explicit EntityInHand(Zel::StreamAdapter const& sa) noexcept
+      : entity_(StateAdapterPattern::entity<S>(sa)), hold_(entity_) {}
+  S* ptr() const noexcept { return entity_; }
+  S& operator*() const noexcept { return *entity_; }
+  S* operator->() const noexcept { return entity_; }
+  explicit operator bool() const noexcept { return entity_ != nullptr; }
+
+ private:
+  S* entity_;
+  Zel::Hold hold_;
+};
+
 }  // namespace Hardware::pattern

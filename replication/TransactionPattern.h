@@ -28,7 +28,7 @@ struct __attribute__((visibility("hidden"))) TransactionPattern {
     InboundPattern::readOnlyRemoteRefuse(sa, aid, sa.zelNotifierEntity());
     if constexpr (!resynchronisedCollections<S>.empty()) {
       flowInFollows(sa, aid, type);
-      if (Zel::Ptr<S> const entity = sa.notifier()) {
+      if (EntityInHand<S> const entity(sa); entity) {
         forEachAttribute(typename S::ZelAttributes{}, [&]<class D>() {
           if constexpr (isCollection(D::kind))
             if (aid == D::number) sweep<D>(sa, *entity, type);

@@ -54,7 +54,7 @@ void entryWrite(A& sa, EntryKey<typename D::Key> key, Param<typename D::Value> v
 template <class D, class A, class Writer>
 void entryChange(A& sa, Param<typename D::Key> key, Writer writer) {
   writeThrough(sa, D::number, const_cast<void*>(static_cast<void const*>(&key)));
-  Zel::Ptr<typename A::ZelEntity> const entity = sa.notifier();
+  pattern::EntityInHand<typename A::ZelEntity> const entity(sa);
   if (!entity) return;  // an adapter that outlived its entity (a mount's) has nothing to send
   auto const* const entry = ((*entity).*D::field()).memberRaw(key);
   if constexpr (holdsEntity<D>)

@@ -293,7 +293,7 @@ void Connection::flush() {
 }
 
 void Connection::receive() {
-  Ptr<Connection> const self(this);  // a handler may drop the last other reference
+  Hold const held(this);  // a handler may drop the last other reference
   receiveHeld();
 }
 
@@ -326,7 +326,7 @@ void Connection::receiveHeld() {
 }
 
 void Connection::pump() {
-  Ptr<Connection> const self(this);
+  Hold const held(this);  // a handler may drop the last other reference
   // What left the model since the last pump goes first, so that the flush
   // never names an entity that is about to go (it would announce it to the
   // peer as a root of its own).

@@ -219,7 +219,7 @@ bool Demuxer::run(Scheduled& entry) {
 
 void Demuxer::runFlowOuts() {
   if (state_ >= closing || scheduled_.empty()) return;
-  Ptr<Demuxer> const self(this);
+  Hold const held(this);
   for (std::size_t n = scheduled_.size(); n != 0 && !scheduled_.empty(); --n) {
     Scheduled entry = std::move(scheduled_.front());
     scheduled_.pop_front();
@@ -334,7 +334,7 @@ void Demuxer::toReactor(EntityId entityId, AttributeId attribute, Action const& 
 
 void Demuxer::onFrame(In& in) {
   if (state_ >= closing) return;
-  Ptr<Demuxer> const self(this);
+  Hold const held(this);
   Wire::Frame const& frame = in.frame();
   MsgHeader const& header = frame.header;
   switch (frame.kind) {
@@ -442,9 +442,9 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
   if (Ptr<StreamAdapter> const sa = reactor(EntityId(Wire::getFixed<std::uint64_t>(id.data())))) sa->isEnabledIs(true);
 }
 
-void Demuxer::reap() {
+void Demuxer::reapAll() {
   if (state_ >= closing) return;
-  Ptr<Demuxer> const self(this);
+  Hold const held(this);
   // Releasing an adapter can let its entity go, and with it the members it
   // held, which then stand outside the model under adapters of their own:
   // those go in the same pump, round after round while rounds release any.

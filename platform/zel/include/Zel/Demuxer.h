@@ -272,7 +272,11 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   // one of this end's roots, and held by nothing but adapters (or by them
   // and a ring of such entities that nothing else holds); again while a
   // release takes further entities out of the model (a node's buses).
-  void reap();
+  // Nothing to look at (no entity left the model and no adapter came in
+  // since the last round) costs a test.
+  void reap() {
+    if (reapDue_ || reapedAt_ != Entity::departures() || !arrivals_.empty()) reapAll();
+  }
   // Frees every adapter, flow-out and flow-in; the demuxer takes no more.
   void close() noexcept;
 
@@ -292,6 +296,7 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
     StreamAdapter const* sa = nullptr;
     AttributeId attribute = 0;
   };
+  void reapAll();
   // One round of reap(); true when it released an adapter.
   bool reapRound();
   // Runs a scheduled adapter (twice when asked for again meanwhile); true

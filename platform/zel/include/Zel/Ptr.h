@@ -131,6 +131,25 @@ class PtrInterface : public VFPtrInterface {
   bool releasesWatched_ : 1 = false;
 };
 
+// Keeps an object alive while it lives, without counting a reference (see
+// PtrInterface::zelHoldIs): for a caller that works with an object an owner
+// holds, where a handler it calls may let the last reference go. Null holds
+// nothing.
+class Hold {
+ public:
+  explicit Hold(PtrInterface const* object) noexcept : object_(object) {
+    if (object_) object_->zelHoldIs(true);
+  }
+  Hold(Hold const&) = delete;
+  Hold& operator=(Hold const&) = delete;
+  ~Hold() {
+    if (object_) object_->zelHoldIs(false);
+  }
+
+ private:
+  PtrInterface const* object_;
+};
+
 // One counted reference to T (which may be const), or null. Pointers compare
 // by identity.
 template <class T>
