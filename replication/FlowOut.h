@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <type_traits>
 
@@ -213,9 +214,21 @@ class FlowOutState : public Base {
 
   FlowOutState(Zel::Ptr<Zel::NboAttrLog::Out> const& out, Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& sa,
                Zel::ConnectDesc const& desc, bool flag, Zel::AttributeId start)
-      : Base(out, sa, desc, flag, start), word_(Word::fromStart(start)) {}
+      : Base(out, adapterOf(sa), desc, flag, start), word_(Word::fromStart(start)) {}
 
   Word word() const noexcept { return word_; }
+
+ private:
+  // The adapter as the base takes it; the framework's takes a stream
+  // adapter, passed on without a count.
+  static auto adapterOf(Zel::Ptr<Zel::Entity::ZelNboAttrLogSa> const& sa) noexcept {
+    if constexpr (isRoot)
+      return Zel::Borrowed<Zel::StreamAdapter>(sa.ptr());
+    else
+      return std::cref(sa);
+  }
+
+ public:
   template <class D>
   bool flag() const noexcept {
     return word_.template flag<D>();
@@ -337,7 +350,8 @@ template <class F, class Sa, class BaseFlush>
 Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const& baseFlush) {
   using Rows = typename F::Rows;
   static constexpr auto numbers = numbersOf(Rows{});
-  Zel::Ptr<F> const flowOut = sa.flowOut();
+  // Held for the flush: a handler may replace the adapter's flow-out.
+  Zel::InHand<F> const flowOut(Zel::dynamicCast<F>(sa.Zel::StreamAdapter::flowOut().ptr()));
   Zel::Entity::ZelNboAttrLogSa::HandlingScheduledFlowOutAnchor const anchor(&sa, static_cast<bool>(flowOut));
   if (flowOut) {
     flowOut->eidsExhaustedIs(false);
@@ -535,7 +549,7 @@ Zel::AttributeId scheduledFlush(Sa& sa, Zel::AttributeId start, BaseFlush const&
   ::Zel::Ptr<::Zel::NboAttrLog::FlowOut> S::ZelNboAttrLogSa::flowOutIs(::Zel::Ptr<::Zel::NboAttrLog::Out> const& out, \
                                                                        ::Zel::ConnectDesc const& desc, bool flag,     \
                                                                        ::Zel::AttributeId start) {                    \
-    return FlowOut::FlowOutIs(out, ::Zel::Ptr<::Zel::Entity::ZelNboAttrLogSa>(this), desc, flag, start);              \
+    return FlowOut::FlowOutIs(out, ::Zel::Borrowed<::Zel::Entity::ZelNboAttrLogSa>(this), desc, flag, start);         \
   }                                                                                                                   \
   ::Zel::Ptr<S::ZelNboAttrLogSa::FlowOut> S::ZelNboAttrLogSa::flowOut() const {                                       \
     return ::Zel::dynamicPtrCast<FlowOut>(::Zel::StreamAdapter::flowOut());                                           \

@@ -47,7 +47,8 @@ struct ResyncPattern {
     if (!sa.isOkToSerialize() || !sa.nboAttrLogOut()) return true;
     if (sa.isReadOnly() && !sa.convertedToWritable(false))
       sa.doThrowReadOnly(replication::cachedDescriptor<typename A::ZelEntity, D>());
-    Zel::Ptr<typename A::FlowOut> const flowOut = sa.flowOut();
+    // Held for the pass: a member's announcement may replace it.
+    Zel::InHand<typename A::FlowOut> const flowOut(replication::flowOutOf<typename A::FlowOut>(sa));
     if constexpr (!owedWhole<D>)
       if (flowOut && (flowOut->fullResyncSkipped() || OwedKeys::synced<D>(*flowOut)))
         return endOfPass<A, D>(sa, flowOut);
@@ -94,7 +95,7 @@ struct ResyncPattern {
   // The end of a pass that the flush names: the end marker once, then the
   // dirty keys, each asked for before it is sent.
   template <class A, class D>
-  static bool endOfPass(A& sa, Zel::Ptr<typename A::FlowOut> const& flowOut) {
+  static bool endOfPass(A& sa, Zel::InHand<typename A::FlowOut> const& flowOut) {
     if (!flowOut || flowOut->attrId() != D::number) return true;
     if constexpr (owedWhole<D>) {
       sa.sendTransactionMarker(D::number, Zel::StreamAdapter::transactionEnd, 0);

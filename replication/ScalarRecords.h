@@ -49,17 +49,25 @@ inline void writeThrough(Zel::StreamAdapter& sa, Zel::AttributeId attribute, voi
 // the adapter's own attributes until they are marked.
 inline constexpr Zel::AttributeId changeFlowOutStart = 0x7fffffff;
 
-// The adapter's flow-out as an F. With `request`, or when there is none, the
-// demuxer is asked for one first (scheduling the flush), and the attribute
-// that asked is named in it. Null when there is no demuxer or no flow-out of
-// class F: the caller then writes at once rather than lose the change.
+// The adapter's flow-out as an F, uncounted (the adapter holds it); null
+// when there is none or it is of another class.
 template <class F>
-Zel::Ptr<F> owedFlowOut(Zel::StreamAdapter& sa, Zel::AttributeId attribute, bool request) {
-  if (!request && sa.flowOut()) return Zel::dynamicPtrCast<F>(sa.flowOut());
-  Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = sa.streamDemuxer();
-  if (!demuxer) return {};
-  demuxer->createFlowOut(Zel::Ptr<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, changeFlowOutStart);
-  Zel::Ptr<F> const flowOut = Zel::dynamicPtrCast<F>(sa.flowOut());
+F* flowOutOf(Zel::StreamAdapter const& sa) noexcept {
+  return Zel::dynamicCast<F>(sa.flowOut().ptr());
+}
+
+// The adapter's flow-out as an F, uncounted. With `request`, or when there
+// is none, the demuxer is asked for one first (scheduling the flush), and the
+// attribute that asked is named in it. Null when there is no demuxer or no
+// flow-out of class F: the caller then writes at once rather than lose the
+// change.
+template <class F>
+F* owedFlowOut(Zel::StreamAdapter& sa, Zel::AttributeId attribute, bool request) {
+  if (!request && sa.flowOut()) return flowOutOf<F>(sa);
+  Zel::NboAttrLog::Demuxer* const demuxer = sa.streamDemuxer().ptr();
+  if (!demuxer) return nullptr;
+  demuxer->createFlowOut(Zel::Borrowed<Zel::StreamAdapter>(&sa), Zel::ConnectDesc(), false, changeFlowOutStart);
+  F* const flowOut = flowOutOf<F>(sa);
   if (flowOut) flowOut->attrIdIs(attribute);
   return flowOut;
 }
@@ -98,7 +106,7 @@ struct GatedRecord {
     if (!sa.allowsImmediateTransmission()) {
       bool const prepared = sa.prepareImmediateTransmission(attribute, kind != RecordKind::keyedEntry && !over);
       if (!(kind == RecordKind::keyedEntry ? prepared && over : prepared)) {
-        if (Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, false)) {
+        if (F* const flowOut = owedFlowOut<F>(sa, attribute, false)) {
           owe(*flowOut, true);
           // An entry held back inside a flush stops the collection's pass
           // there, as for ids not yet available, so that it stays owed.
@@ -109,12 +117,12 @@ struct GatedRecord {
       }
       if (!writeRecord(sa, out, attribute, write, owe)) return;
       if (kind == RecordKind::wholeEntry) return;
-      if (Zel::Ptr<F> const flowOut = Zel::dynamicPtrCast<F>(sa.flowOut())) owe(*flowOut, false);
+      if (F* const flowOut = flowOutOf<F>(sa)) owe(*flowOut, false);
       return;
     }
     // Outside a flush and under the threshold the change waits for the flush.
     if (!sa.isHandlingScheduledFlowOut() && !over) {
-      if (Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, true)) return owe(*flowOut, true);
+      if (F* const flowOut = owedFlowOut<F>(sa, attribute, true)) return owe(*flowOut, true);
     }
     writeRecord(sa, out, attribute, write, owe);
   }
@@ -147,7 +155,7 @@ struct GatedRecord {
   template <class Owe>
   static bool owed(Zel::StreamAdapter& sa, Out const& out, Zel::AttributeId attribute, Owe const& owe) {
     out->stagedRecordDel();
-    Zel::Ptr<F> const flowOut = owedFlowOut<F>(sa, attribute, false);
+    F* const flowOut = owedFlowOut<F>(sa, attribute, false);
     if (!flowOut) return false;
     owe(*flowOut, true);
     flowOut->eidsExhaustedIs(true);

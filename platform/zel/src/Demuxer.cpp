@@ -90,9 +90,11 @@ Demuxer::~Demuxer() {
   std::erase(manager()->demuxers_, this);
 }
 
-Ptr<StreamAdapter> Demuxer::reactor(EntityId entityId) const {
+Ptr<StreamAdapter> Demuxer::reactor(EntityId entityId) const { return Ptr<StreamAdapter>(reactorRaw(entityId)); }
+
+StreamAdapter* Demuxer::reactorRaw(EntityId entityId) const noexcept {
   auto const found = reactors_.find(entityId.value());
-  return found == reactors_.end() ? Ptr<StreamAdapter>() : found->second;
+  return found == reactors_.end() ? nullptr : found->second.ptr();
 }
 
 bool Demuxer::holds(EntityId entityId, StreamAdapter const* sa) const noexcept {
@@ -315,7 +317,8 @@ void Demuxer::refuse(String8 const& message) {
 
 template <class Action>
 void Demuxer::toReactor(EntityId entityId, AttributeId attribute, Action const& action) {
-  Ptr<StreamAdapter> const sa = reactor(entityId);
+  // Held while it handles the frame: the frame may rebind its id.
+  InHand<StreamAdapter> const sa(reactorRaw(entityId));
   if (!sa) {
     ++unknownEntityIds_;
     return;

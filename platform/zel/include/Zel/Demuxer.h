@@ -180,6 +180,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
 
   // Adapters by entity id; the demuxer holds them.
   Ptr<StreamAdapter> reactor(EntityId entityId) const;
+  // The same, uncounted (the demuxer holds it).
+  StreamAdapter* reactorRaw(EntityId entityId) const noexcept;
   void reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa);
   Ptr<StreamAdapter> reactorDel(EntityId entityId);
   std::size_t reactorCount() const noexcept { return reactors_.size(); }

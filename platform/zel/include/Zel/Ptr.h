@@ -26,7 +26,9 @@ using AttributeId = std::int32_t;
 class ZelType;
 
 // An allocator that counts its live allocations, so tests can see that a
-// structure freed everything it made. Each Tag has its own count.
+// structure freed everything it made. Each Tag has its own count, kept per
+// thread: liveAllocations() answers what the calling thread allocated less
+// what it freed.
 template <class Tag>
 class CountingAllocator {
  public:
@@ -150,6 +152,22 @@ class Hold {
   PtrInterface const* object_;
 };
 
+// A pointer to an object that the caller works with for its scope, held
+// without a count (a Hold); null holds nothing.
+template <class T>
+class InHand {
+ public:
+  explicit InHand(T* object) noexcept : object_(object), hold_(object) {}
+  T* ptr() const noexcept { return object_; }
+  T& operator*() const noexcept { return *object_; }
+  T* operator->() const noexcept { return object_; }
+  explicit operator bool() const noexcept { return object_ != nullptr; }
+
+ private:
+  T* object_;
+  Hold hold_;
+};
+
 // One counted reference to T (which may be const), or null. Pointers compare
 // by identity.
 template <class T>
@@ -223,6 +241,23 @@ class Ptr {
   }
 
   T* p_ = nullptr;
+};
+
+// A Ptr to an object that the caller holds, made and dropped without a
+// count: for an operation that takes a Ptr const& and keeps no reference of
+// its own past the call (a copy it makes counts as usual).
+template <class T>
+class Borrowed {
+ public:
+  explicit Borrowed(T* object) noexcept : ptr_(Ptr<T>::zelAdopt(object)) {}
+  Borrowed(Borrowed const&) = delete;
+  Borrowed& operator=(Borrowed const&) = delete;
+  ~Borrowed() { ptr_.zelRelease(); }
+  Ptr<T> const& ptr() const noexcept { return ptr_; }
+  operator Ptr<T> const&() const noexcept { return ptr_; }
+
+ private:
+  Ptr<T> ptr_;
 };
 
 // A Ptr that is never null: making one from a null pointer raises the range
