@@ -47,24 +47,28 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   using Sa = Zel::Entity::ZelNboAttrLogSa;
   using Out = Zel::NboAttrLog::Out;
 
-  // The adapter a notifiee serves, when it is an attribute-log adapter.
-  static Zel::Ptr<Sa> attrLogReactor(Zel::PtrInterface::NotifieeConst const& notifiee) {
-    return Zel::dynamicPtrCast<Sa>(notifiee.zelReactor());
+  // The adapter a notifiee serves, when it is an attribute-log adapter;
+  // uncounted (its demuxer holds it).
+  static Sa* attrLogReactor(Zel::PtrInterface::NotifieeConst const& notifiee) {
+    return static_cast<Sa*>(notifiee.zelAttrLogReactor());
   }
 
   // The input side of a log's connection, or null.
-  static Zel::Ptr<Zel::NboAttrLog::In> inputOf(Out const* out) noexcept {
+  static Zel::NboAttrLog::In* inputOf(Out const* out) noexcept {
     Zel::Connection* const connection = out ? out->connection() : nullptr;
-    return connection ? connection->in() : Zel::Ptr<Zel::NboAttrLog::In>();
+    return connection ? connection->in().ptr() : nullptr;
   }
   // Whether an adapter's log has a connection whose input side is up.
   static bool hasOpenInput(Sa const& sa) noexcept {
-    Zel::Ptr<Zel::NboAttrLog::In> const in = inputOf(sa.nboAttrLogOut().ptr());
+    Zel::NboAttrLog::In const* const in = inputOf(sa.nboAttrLogOut().ptr());
     return in && in->isUp();
   }
-  // The demuxer of a log's connection, reached through its input side.
-  static Zel::Ptr<Zel::NboAttrLog::Demuxer> demuxerOf(Out const* out) {
-    return Zel::demuxFor(Zel::Ptr<Zel::NboAttrLog::In const>(inputOf(out)));
+  // The demuxer of a log's connection, reached through its input side;
+  // uncounted (the connection holds it).
+  static Zel::NboAttrLog::Demuxer* demuxerOf(Out const* out) noexcept {
+    Zel::NboAttrLog::In const* const in = inputOf(out);
+    Zel::Connection* const connection = in ? in->connection() : nullptr;
+    return connection ? connection->demuxer().ptr() : nullptr;
   }
 
   // The entity's adapter for `out`, found on its notifiee list (where the
@@ -75,19 +79,24 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   // at the first adapter of another log.
   template <class S>
   static Zel::Ptr<Sa> lookup(S const& entity, Zel::Ptr<Out const> const& out) {
-    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = out ? demuxerOf(out.ptr()) : nullptr;
+    return Zel::Ptr<Sa>(lookupRaw(entity, out.ptr()));
+  }
+  // The same, uncounted (the log's demuxer holds the adapter).
+  template <class S>
+  static Sa* lookupRaw(S const& entity, Out const* out) {
+    Zel::NboAttrLog::Demuxer const* const demuxer = out ? demuxerOf(out) : nullptr;
     for (auto const* notifiee : entity.zelNotifiees().members()) {
-      Zel::Ptr<Sa> const sa = attrLogReactor(*notifiee);
+      Sa* const sa = attrLogReactor(*notifiee);
       if (!sa) continue;
       if (!out && sa->hasUnifiedEntityId() && hasOpenInput(*sa)) return sa;
-      if (sa->nboAttrLogOut() == out) return sa;
+      if (sa->nboAttrLogOut().ptr() == out) return sa;
       if (!out) continue;
-      if (!demuxer) return {};
+      if (!demuxer) return nullptr;
       if (!sa->hasUnifiedEntityId()) continue;
-      Zel::Ptr<Sa> const kept = Zel::dynamicPtrCast<Sa>(demuxer->reactor(sa->entityId()));
+      Sa* const kept = Zel::dynamicCast<Sa>(demuxer->reactorRaw(sa->entityId()));
       if (kept && kept->zelNotifierRaw() == static_cast<Zel::PtrInterface const*>(&entity)) return kept;
     }
-    return {};
+    return nullptr;
   }
 
   // Another adapter of the entity, with a unified id on an open connection,
@@ -96,9 +105,9 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   static Zel::Ptr<Sa> lookupForMsgChannel(S const& entity, Zel::Ptr<Sa> const& other) {
     auto* const channel = other ? other->entry() : nullptr;
     for (auto const* notifiee : entity.zelNotifiees().members()) {
-      Zel::Ptr<Sa> const sa = attrLogReactor(*notifiee);
-      if (!sa || !sa->hasUnifiedEntityId() || !hasOpenInput(*sa) || sa == other) continue;
-      if (channel ? sa->entry() == channel : sa->hasUnifiedEntityId() || !sa->entry()) return sa;
+      Sa* const sa = attrLogReactor(*notifiee);
+      if (!sa || !sa->hasUnifiedEntityId() || !hasOpenInput(*sa) || sa == other.ptr()) continue;
+      if (channel ? sa->entry() == channel : sa->hasUnifiedEntityId() || !sa->entry()) return Zel::Ptr<Sa>(sa);
     }
     return {};
   }
@@ -107,7 +116,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
   // bound to its entity. Null for a log without a demuxer (or no log).
   template <class S>
   static Zel::Ptr<Sa> remove(S& entity, Zel::Ptr<Out const> const& out) {
-    Zel::Ptr<Zel::NboAttrLog::Demuxer> const demuxer = demuxerOf(out.ptr());
+    Zel::NboAttrLog::Demuxer* const demuxer = demuxerOf(out.ptr());
     if (!demuxer) return {};
     Zel::Ptr<Sa> sa = entity.zelNboAttrLogSa(out);
     if (sa) demuxer->reactorDel(sa->entityId());

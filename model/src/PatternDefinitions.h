@@ -265,6 +265,9 @@
   ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelReactor() const {     \
     return zelReactorAdapter_;                                                                                         \
   }                                                                                                                    \
+  ::Zel::PtrInterface::NotifieeConst* S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::zelAttrLogReactor() const {         \
+    return zelReactorAdapter_;                                                                                         \
+  }                                                                                                                    \
   void S::ZelNboAttrLogSa::ZelNboAttrLogSaAdapter_::onNotificationException(::Zel::AttributeId attributeId) {          \
     ::Hardware::pattern::StateAdapterPattern::notificationException(*this, attributeId);                               \
   }                                                                                                                    \

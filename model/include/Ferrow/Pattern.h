@@ -65,8 +65,7 @@ class NotifieeList {
   Zel::ListRaw<N> const& members() const noexcept { return list_; }
 
   void insert(N* notifiee) {
-    Zel::Ptr<Zel::PtrInterface::NotifieeConst> reactor = notifiee->zelReactor();
-    if (dynamic_cast<Zel::Entity::ZelNboAttrLogSa*>(reactor.ptr()))
+    if (notifiee->zelAttrLogReactor())
       list_.newHead(notifiee);
     else
       list_.newMember(notifiee);

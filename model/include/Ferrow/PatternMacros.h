@@ -473,6 +473,7 @@ struct StateAdapterPattern;
     void hasNotificationActiveIs(bool active) override;                                                          \
     ~ZelNboAttrLogSaAdapter_() override;                                                                         \
     ::Zel::Ptr<::Zel::PtrInterface::NotifieeConst> zelReactor() const override;                                  \
+    ::Zel::PtrInterface::NotifieeConst* zelAttrLogReactor() const override;                                      \
     using S::Notifiee::onNotificationException;                                                                  \
     void onNotificationException(::Zel::AttributeId attributeId) override;                                       \
     void onZeroReferences() override;                                                                            \

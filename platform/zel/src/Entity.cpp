@@ -136,6 +136,10 @@ ZelType* Entity::_fwkType() {
   return type;
 }
 
+PtrInterface::NotifieeConst* PtrInterface::NotifieeConst::zelAttrLogReactor() const {
+  return dynamic_cast<Entity::ZelNboAttrLogSa*>(zelReactor().ptr());
+}
+
 void Entity::NotifieeConst::notifierIs(Ptr<PtrInterface const> const& notifier) {
   PtrInterface::NotifieeConst::notifierIs(notifier);
 }

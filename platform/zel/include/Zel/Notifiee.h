@@ -40,6 +40,10 @@ class PtrInterface::NotifieeConst : public PtrInterface {
 
   // The reactor this notifiee serves, if any.
   virtual Ptr<NotifieeConst> zelReactor() const { return {}; }
+  // The reactor when it is an attribute-log adapter (an
+  // Entity::ZelNboAttrLogSa), uncounted; null otherwise. An adapter's own
+  // notifiee answers without a cast.
+  virtual NotifieeConst* zelAttrLogReactor() const;
   // The framework part records the wish only.
   virtual void isRegisteredNotifieeIs(bool registered) const { isRegisteredNotifiee_ = registered; }
   virtual String8 name() const { return {}; }
