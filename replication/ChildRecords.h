@@ -85,10 +85,11 @@ struct ChildPattern {
     return collection ? collection->member(key) : nullptr;
   }
 
-  // The member's adapter on `log`, when it is of the member type's class.
+  // The member's adapter on `log`, when it is of the member type's class;
+  // uncounted (the log's demuxer holds it).
   template <class D>
-  static Zel::Ptr<MemberSa<D>> adapterOn(Member<D>& member, Zel::Ptr<Out> const& log) {
-    return Zel::dynamicPtrCast<MemberSa<D>>(member.zelNboAttrLogSa(log));
+  static MemberSa<D>* adapterOn(Member<D> const& member, Zel::Ptr<Out> const& log) {
+    return Zel::dynamicCast<MemberSa<D>>(StateAdapterPattern::adapterRaw(member, log.ptr()));
   }
 
   // The member's constructor arguments after its key: its last constructor
@@ -145,15 +146,21 @@ struct ChildPattern {
   template <class A, class D>
   static Zel::ValidPtr<MemberSa<D>> memberAdapterIs(A& sa, Flags flags, Zel::Ptr<Member<D>> const& member,
                                                     unsigned number, Zel::PtrInterface* msgChannel) {
-    Zel::Ptr<Out> const log = sa.nboAttrLogOut();
+    return Zel::ValidPtr<MemberSa<D>>(memberAdapter<A, D>(sa, flags, member, number, msgChannel));
+  }
+  // The same, uncounted (the log's demuxer holds the adapter).
+  template <class A, class D>
+  static MemberSa<D>* memberAdapter(A& sa, Flags flags, Zel::Ptr<Member<D>> const& member, unsigned number,
+                                    Zel::PtrInterface* msgChannel) {
+    Zel::Ptr<Out> const& log = sa.nboAttrLogOut();
     if (!log || !member) Zel::throwRangeException("null ValidPtr");
-    Zel::Ptr<MemberSa<D>> adapter = adapterOn<D>(*member, log);
+    MemberSa<D>* adapter = adapterOn<D>(*member, log);
     if (adapter) {
       adapter->notificationFlagsIs(flags);
       if (adapter->wasSerialized()) return adapter;
     } else {
-      if (member->zelNboAttrLogSa(log)) member->zelNboAttrLogSaDel(log);
-      adapter = Zel::dynamicPtrCast<MemberSa<D>>(member->zelNboAttrLogSaIs(flags, number, log, msgChannel));
+      if (StateAdapterPattern::adapterRaw(*member, log.ptr())) member->zelNboAttrLogSaDel(log);
+      adapter = Zel::dynamicCast<MemberSa<D>>(member->zelNboAttrLogSaIs(flags, number, log, msgChannel).ptr());
       if (!adapter) Zel::throwInternalException("attribute log: a member's adapter of another class");
       adapter->zelOnInit();
     }
@@ -168,7 +175,7 @@ struct ChildPattern {
   template <class A, class D>
   static Zel::Ptr<MemberSa<D>> memberAdapterDel(A& sa, Zel::Ptr<Member<D>> const& member) {
     if (!member) return {};
-    Zel::Ptr<MemberSa<D>> const adapter = adapterOn<D>(*member, sa.nboAttrLogOut());
+    Zel::Ptr<MemberSa<D>> const adapter(adapterOn<D>(*member, sa.nboAttrLogOut()));
     if (adapter) adapter->doRemountSelf(nullptr);
     return adapter;
   }
@@ -197,15 +204,15 @@ struct ChildPattern {
     if (sa.isActive()) {
       if (sa.isResynchronizing()) return;
       Zel::ClearIsActiveAnchor const clearActive(&sa);
-      if (Zel::Ptr<Out> const out = sa.nboAttrLogOut()) bindFromPeer<A, D>(sa, out, member);
+      if (Zel::Ptr<Out> const& out = sa.nboAttrLogOut()) bindFromPeer<A, D>(sa, out, member);
       return;
     }
-    Zel::Ptr<MemberSa<D>> adapter;
+    MemberSa<D>* adapter = nullptr;
     replication::GatedRecord<replication::RecordKind::keyedEntry, true, F>::run(
         sa, D::number, replication::cachedDescriptor<typename A::ZelEntity, D>(),
         [&](Zel::Ptr<Out> const& out) {
           if (member)
-            adapter = memberAdapterIs<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
+            adapter = memberAdapter<A, D>(sa, memberFlags(sa), member, 1, sa.entry());
           else
             removalRecordWrite<A, D>(sa, out, key);
         },
@@ -216,7 +223,8 @@ struct ChildPattern {
             OwedKeys::dirtyDel<D>(flowOut, key);
         });
     if (!adapter) return;
-    sa.doFixChildFlags(adapter);
+    Zel::Hold const held(adapter);
+    sa.doFixChildFlags(Zel::Borrowed<Zel::StreamAdapter>(adapter));
     if (sa.syncMode() == 2 || sa.isHandlingScheduledFlowOut()) adapter->doThis();
   }
 
@@ -236,12 +244,12 @@ struct ChildPattern {
   template <class A, class D>
   static void bindFromPeer(A& sa, Zel::Ptr<Out> const& out, Zel::Ptr<Member<D>> const& member) {
     if (!member) return;
-    Zel::Ptr<Zel::NboAttrLog::In> const in = sa.nboAttrLogIn();
+    Zel::Ptr<Zel::NboAttrLog::In> const& in = sa.nboAttrLogIn();
     if (!in) Zel::throwInternalException("attribute log: no input to bind a member's adapter from");
     Zel::Ptr<Sa> const adapter = member->zelNboAttrLogSaIs(memberFlags(sa), 1, out, sa.entry());
     std::uint32_t const position = in->position();
     Zel::EntityId const memberId = in->nextEntityId();
-    adapter->doEntityIdIs(memberId, Zel::demuxFor(Zel::Ptr<Zel::NboAttrLog::In const>(in)), true);
+    adapter->doEntityIdIs(memberId, Zel::Borrowed(StateAdapterPattern::demuxerOfInput(in.ptr())), true);
     if (!sa.hasUnifiedEntityId()) {
       Zel::EntityId const own = sa.entityId();
       in->overwriteAt(position, &own, sizeof own);

@@ -360,7 +360,8 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   template <class C>
   static bool boundHere(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
     auto const& demuxer = sa.streamDemuxer();
-    return member && demuxer && demuxer->holds(entityId, member->zelNboAttrLogSa(sa.nboAttrLogOut()).ptr());
+    return member && demuxer &&
+           demuxer->holds(entityId, StateAdapterPattern::adapterRaw(*member, sa.nboAttrLogOut().ptr()));
   }
 
   // The entity of type M that `entityId` names here when it has left its
@@ -379,7 +380,8 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   template <class C>
   static bool replaced(Zel::StreamAdapter const& sa, Zel::Ptr<C> const& member, Zel::EntityId entityId) {
     auto const& demuxer = sa.streamDemuxer();
-    return member && demuxer && demuxer->boundElsewhere(member->zelNboAttrLogSa(sa.nboAttrLogOut()).ptr(), entityId);
+    return member && demuxer &&
+           demuxer->boundElsewhere(StateAdapterPattern::adapterRaw(*member, sa.nboAttrLogOut().ptr()), entityId);
   }
 
   // The child's adapter on the parent's log, bound to the record's id and
@@ -388,10 +390,10 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
   // the record counts as refused.
   template <class C>
   static void bindChild(Zel::StreamAdapter& sa, C& child, Zel::EntityId entityId) {
-    Zel::Ptr<Sa> const bound = child.zelNboAttrLogSa(sa.nboAttrLogOut());
+    Sa* const bound = StateAdapterPattern::adapterRaw(child, sa.nboAttrLogOut().ptr());
     auto const& demuxer = sa.streamDemuxer();
     if (!demuxer) return;
-    if (bound && bound->entityId() == entityId && demuxer->holds(entityId, bound.ptr()))
+    if (bound && bound->entityId() == entityId && demuxer->holds(entityId, bound))
       return bound->isMarkedForDeletionIs(false);
     Zel::StreamAdapter::Zel_BitSet const flags(sa.notificationFlags().bits() &
                                                Zel::StreamAdapter::serializeNotificationFlagsMask);

@@ -78,8 +78,7 @@ struct RootPattern {
         using Iterator = typename std::remove_cvref_t<decltype(collection)>::IteratorConst;
         for (Iterator at(&collection); at; ++at) {
           auto const& member = *at.ptr();
-          if (auto const memberSa = const_cast<typename D::Value&>(member).zelNboAttrLogSa(out))
-            memberSa->isEnabledIs(false);
+          if (auto* const memberSa = StateAdapterPattern::adapterRaw(member, out.ptr())) memberSa->isEnabledIs(false);
           if constexpr (requires { typename D::Value::ZelAttributes; }) membersDisabledIs(member, out);
         }
       }

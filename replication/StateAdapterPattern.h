@@ -63,13 +63,15 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     Zel::NboAttrLog::In const* const in = inputOf(sa.nboAttrLogOut().ptr());
     return in && in->isUp();
   }
-  // The demuxer of a log's connection, reached through its input side;
-  // uncounted (the connection holds it).
-  static Zel::NboAttrLog::Demuxer* demuxerOf(Out const* out) noexcept {
-    Zel::NboAttrLog::In const* const in = inputOf(out);
+  // The demuxer of the connection an input log belongs to; uncounted.
+  static Zel::NboAttrLog::Demuxer* demuxerOfInput(Zel::NboAttrLog::In const* in) noexcept {
     Zel::Connection* const connection = in ? in->connection() : nullptr;
     return connection ? connection->demuxer().ptr() : nullptr;
   }
+
+  // The demuxer of a log's connection, reached through its input side;
+  // uncounted (the connection holds it).
+  static Zel::NboAttrLog::Demuxer* demuxerOf(Out const* out) noexcept { return demuxerOfInput(inputOf(out)); }
 
   // The entity's adapter for `out`, found on its notifiee list (where the
   // attribute-log adapters stand first): with no log, the first adapter that
@@ -97,6 +99,16 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
       if (kept && kept->zelNotifierRaw() == static_cast<Zel::PtrInterface const*>(&entity)) return kept;
     }
     return nullptr;
+  }
+
+  // The adapter of any entity on `out`, uncounted: a model type's through
+  // its notifiee list, another's (an endpoint's) as the entity answers it.
+  template <class E>
+  static Sa* adapterRaw(E const& entity, Out const* out) {
+    if constexpr (requires { entity.zelNotifiees(); })
+      return lookupRaw(entity, out);
+    else
+      return const_cast<E&>(entity).zelNboAttrLogSa(Zel::Ptr<Out const>(out)).ptr();
   }
 
   // Another adapter of the entity, with a unified id on an open connection,

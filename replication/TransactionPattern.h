@@ -72,8 +72,9 @@ struct __attribute__((visibility("hidden"))) TransactionPattern {
     }
   }
   template <class D, class M>
-  static auto childAdapter(Zel::StreamAdapter const& sa, M& child) {
-    return Zel::dynamicPtrCast<typename D::Value::ZelNboAttrLogSa>(child.zelNboAttrLogSa(sa.nboAttrLogOut()));
+  static Zel::StreamAdapter* childAdapter(Zel::StreamAdapter const& sa, M& child) {
+    return Zel::dynamicCast<typename D::Value::ZelNboAttrLogSa>(
+        StateAdapterPattern::adapterRaw(child, sa.nboAttrLogOut().ptr()));
   }
 
   // Marks every member (begin) or deletes the marked ones (end), walking

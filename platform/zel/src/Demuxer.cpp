@@ -108,9 +108,9 @@ bool Demuxer::boundElsewhere(StreamAdapter const* sa, EntityId entityId) const n
          holds(sa->entityId(), sa);
 }
 
-void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) {
+void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter>&& sa) {
   if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
-  reactors_[entityId.value()] = sa;
+  reactors_[entityId.value()] = std::move(sa);
   // Its entity may stand outside the model already: the next reap looks at
   // it. An adapter may come in twice (made, then bound to the id its peer
   // chose); more arrivals than that are looked at as a whole.

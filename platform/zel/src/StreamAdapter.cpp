@@ -41,7 +41,7 @@ void StreamAdapter::logIs(Ptr<NboAttrLog::Out> const& out) {
   demuxer_ = connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
   if (!demuxer_) return;
   entityId_ = demuxer_->entityIdNew();
-  demuxer_->reactorIs(entityId_, this);
+  demuxer_->reactorIs(entityId_, Ptr<StreamAdapter>(this));
 }
 
 void StreamAdapter::notificationFlagsIs(Zel_BitSet flags) noexcept {
@@ -116,12 +116,12 @@ void StreamAdapter::doBaseZelNboAttrLogSaMsg(AttributeId, DeserializationOptions
 
 void StreamAdapter::doThis() {
   if (!out_) return;
-  Ptr<StreamAdapter> const self(this);
+  Hold const held(this);
   if (flowOut_) freeResyncState(flowOut_);
   flowOut_ = flowOutIs(out_, ConnectDesc(), false, 0);
   // Without a demuxer nothing schedules the rest: one pass.
   if (demuxer_)
-    demuxer_->flowOutRun(self);
+    demuxer_->flowOutRun(Borrowed<StreamAdapter>(this));
   else
     handleAttrFlowOut(0);
 }
@@ -129,11 +129,13 @@ void StreamAdapter::doThis() {
 void StreamAdapter::doEntityIdIs(EntityId entityId, Ptr<NboAttrLog::Demuxer> const& demuxer, bool) {
   if (entityId.value() <= 1) NboAttrLog::throwEntityIdNotAllowed(entityId);
   if (!demuxer) throwInternalException("attribute log: no demuxer to bind an entity id on");
-  Ptr<StreamAdapter> const self(this);
-  if (demuxer_ && demuxer_->holds(entityId_, this)) demuxer_->reactorDel(entityId_);
-  demuxer_ = demuxer;
+  // Moved from its old id to the new one: the demuxer's reference goes with
+  // it, so that no count is taken.
+  Ptr<StreamAdapter> self =
+      demuxer_ && demuxer_->holds(entityId_, this) ? demuxer_->reactorDel(entityId_) : Ptr<StreamAdapter>(this);
+  if (demuxer_ != demuxer) demuxer_ = demuxer;
   entityId_ = entityId;
-  demuxer->reactorIs(entityId, self);
+  demuxer->reactorIs(entityId, std::move(self));
   isEnabledIs(true);
 }
 

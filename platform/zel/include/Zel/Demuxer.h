@@ -182,7 +182,8 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   Ptr<StreamAdapter> reactor(EntityId entityId) const;
   // The same, uncounted (the demuxer holds it).
   StreamAdapter* reactorRaw(EntityId entityId) const noexcept;
-  void reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa);
+  void reactorIs(EntityId entityId, Ptr<StreamAdapter> const& sa) { reactorIs(entityId, Ptr<StreamAdapter>(sa)); }
+  void reactorIs(EntityId entityId, Ptr<StreamAdapter>&& sa);
   Ptr<StreamAdapter> reactorDel(EntityId entityId);
   std::size_t reactorCount() const noexcept { return reactors_.size(); }
   // Whether `sa` is the adapter registered under `entityId`.
