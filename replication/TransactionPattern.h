@@ -44,7 +44,7 @@ struct __attribute__((visibility("hidden"))) TransactionPattern {
   static void flowInFollows(Zel::StreamAdapter& sa, Zel::AttributeId aid, Type type) {
     Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer = sa.streamDemuxer();
     if (!demuxer) return;
-    Zel::Ptr<Zel::NboAttrLog::FlowIn> const flowIn = demuxer->flowIn(sa.entityId());
+    Zel::NboAttrLog::FlowIn* const flowIn = demuxer->flowInRaw(sa.entityId());
     if (!sa.isResynchronizing() && type == Zel::StreamAdapter::transactionBegin && !flowIn)
       demuxer->flowInIs(sa.entityId())->aidIs(aid);
     else if (type == Zel::StreamAdapter::transactionEnd && flowIn && flowIn->aid() == aid)
@@ -86,6 +86,17 @@ struct __attribute__((visibility("hidden"))) TransactionPattern {
     if (type != Zel::StreamAdapter::transactionBegin && type != Zel::StreamAdapter::transactionEnd) return;
     auto& map = entity.*D::field();
     using Map = std::remove_reference_t<decltype(map)>;
+    // Marking calls out to nothing, and the end of a pass that the peer sent
+    // whole finds nothing marked: both walk the map as it stands, without
+    // holding its members.
+    if (type == Zel::StreamAdapter::transactionBegin) {
+      for (auto* member = map.first(); member; member = map.next(*member)) markIs<D>(sa, *member);
+      return;
+    }
+    bool anyMarked = false;
+    for (auto* member = map.first(); member && !anyMarked; member = map.next(*member))
+      anyMarked = isMarked<D>(sa, *member);
+    if (!anyMarked) return;
     for (std::uint32_t walks = map.members() + 2; walks != 0; --walks) {
       std::uint32_t const version = map.version();
       for (Zel::MapIterator<Map> member(&map); member; ++member) {

@@ -230,9 +230,9 @@ void Demuxer::runFlowOuts() {
   }
 }
 
-Ptr<FlowIn> Demuxer::flowIn(EntityId entityId) const {
+FlowIn* Demuxer::flowInRaw(EntityId entityId) const noexcept {
   auto const found = flowIns_.find(entityId.value());
-  return found == flowIns_.end() ? Ptr<FlowIn>() : found->second;
+  return found == flowIns_.end() ? nullptr : found->second.ptr();
 }
 
 Ptr<FlowIn> Demuxer::flowInIs(EntityId entityId) {
@@ -442,7 +442,7 @@ void Demuxer::recordCommitted(MsgHeader const& header, std::span<std::uint8_t co
     id = body.last(8);
   }
   if (id.empty()) return;
-  if (Ptr<StreamAdapter> const sa = reactor(EntityId(Wire::getFixed<std::uint64_t>(id.data())))) sa->isEnabledIs(true);
+  if (StreamAdapter* const sa = reactorRaw(EntityId(Wire::getFixed<std::uint64_t>(id.data())))) sa->isEnabledIs(true);
 }
 
 void Demuxer::reapAll() {
@@ -548,7 +548,7 @@ In::Window::Window(In& in, std::uint32_t length) : in_(in), end_(in.end()) {
 Entity* In::nextEntityRaw() {
   EntityId const entityId = nextEntityId();
   if (entityId.value() == 0 || !connection()) return nullptr;
-  Ptr<StreamAdapter> const sa = connection()->demuxer()->reactor(entityId);
+  StreamAdapter* const sa = connection()->demuxer()->reactorRaw(entityId);
   return sa ? sa->zelNotifierEntity() : nullptr;
 }
 

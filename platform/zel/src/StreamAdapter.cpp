@@ -67,7 +67,7 @@ bool StreamAdapter::isOkToSerialize() const noexcept {
 bool StreamAdapter::handlingFlowInFor(AttributeId attribute) const {
   if (!demuxer_) return false;
   if (demuxer_->isHandling(this, attribute)) return true;
-  Ptr<NboAttrLog::FlowIn> const flowIn = demuxer_->flowIn(entityId_);
+  NboAttrLog::FlowIn const* const flowIn = demuxer_->flowInRaw(entityId_);
   return flowIn && flowIn->aid() == attribute;
 }
 
@@ -103,7 +103,7 @@ void StreamAdapter::handleAttrDeserialization(AttributeId attribute, Deserializa
 
 void StreamAdapter::handleAttrTransaction(AttributeId attribute, AttrTransactionType type, unsigned) {
   if (!demuxer_ || type == transactionBegin) return;
-  Ptr<NboAttrLog::FlowIn> const flowIn = demuxer_->flowIn(entityId_);
+  NboAttrLog::FlowIn const* const flowIn = demuxer_->flowInRaw(entityId_);
   if (flowIn && flowIn->aid() == attribute) demuxer_->flowInDel(entityId_);
 }
 

@@ -210,7 +210,9 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
   // output takes not all of it); a scheduled adapter is only asked for again.
   void flowOutRun(Ptr<StreamAdapter> const& sa);
 
-  Ptr<FlowIn> flowIn(EntityId entityId) const;
+  Ptr<FlowIn> flowIn(EntityId entityId) const { return Ptr<FlowIn>(flowInRaw(entityId)); }
+  // The same, uncounted (the demuxer holds it).
+  FlowIn* flowInRaw(EntityId entityId) const noexcept;
   Ptr<FlowIn> flowInIs(EntityId entityId);
   void flowInDel(EntityId entityId) { flowIns_.erase(entityId.value()); }
 

@@ -78,6 +78,8 @@ class RbTreeMap {
 
   T* first() const noexcept { return members_.empty() ? nullptr : members_.begin()->second.ptr(); }
   T* after(T const& m) const noexcept { return at(members_.upper_bound(m.fwkKey())); }
+  // The member after `m`, as Zel::HashMap names it.
+  T* next(T const& m) const noexcept { return after(m); }
   T* atOrAfter(K const& key) const noexcept { return at(members_.lower_bound(key)); }
   // Where a non-const iterator positioned at `key` starts: at the first member
   // whose key is not below it.

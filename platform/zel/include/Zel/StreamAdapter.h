@@ -368,10 +368,10 @@ ValidPtr<Entity::ZelNboAttrLogSa> zelNboAttrLogSaFindOrCreate(E* entity, PtrInte
                                                               unsigned number, Ptr<NboAttrLog::Out> const& out,
                                                               PtrInterface* msgChannel) {
   if (!out) throwRangeException("null ValidPtr");
-  Ptr<Entity::ZelNboAttrLogSa> const found = entity->zelNboAttrLogSa(out);
-  if (Ptr<Sa> const own = dynamicPtrCast<Sa>(found)) {
+  Ptr<Entity::ZelNboAttrLogSa> found = entity->zelNboAttrLogSa(out);
+  if (Sa* const own = dynamicCast<Sa>(found.ptr())) {
     if (own->notificationFlags() != flags) own->notificationFlagsIs(flags);
-    return own;
+    return found;
   }
   if (found) entity->zelNboAttrLogSaDel(out);
   return Sa::ZelNboAttrLogSaIs(flags, entity, number, out, msgChannel);
