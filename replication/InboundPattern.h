@@ -223,7 +223,7 @@ struct __attribute__((visibility("hidden"))) InboundPattern {
     // Held while the record is read, so that the adapter counts as handling
     // the attribute its peer resynchronises.
     Zel::Ptr<Zel::NboAttrLog::Demuxer> const& demuxer = sa.streamDemuxer();
-    Zel::Ptr<Zel::NboAttrLog::FlowIn> const flowIn = demuxer ? demuxer->flowIn(sa.entityId()) : nullptr;
+    Zel::InHand<Zel::NboAttrLog::FlowIn> const flowIn(demuxer ? demuxer->flowInRaw(sa.entityId()) : nullptr);
 
     Reader reader{*stream, sa, static_cast<bool>(given)};
     if (aid == isNondestructingAttribute) {

@@ -99,7 +99,7 @@ struct GatedRecord {
     if (!sa.isActive() && sa.handlingFlowInFor(attribute)) return;
     Zel::ClearIsActiveAnchor const clearIsActive(&sa);
     if (!sa.isOkToSerialize()) return;
-    Out const out = sa.nboAttrLogOut();
+    Out const& out = sa.nboAttrLogOut();
     if (!out) return;
     if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptor);
     bool const over = out->isOverThreshold();
