@@ -231,6 +231,7 @@ void Demuxer::runFlowOuts() {
 }
 
 FlowIn* Demuxer::flowInRaw(EntityId entityId) const noexcept {
+  if (flowIns_.empty()) return nullptr;  // no pass under way: the usual case
   auto const found = flowIns_.find(entityId.value());
   return found == flowIns_.end() ? nullptr : found->second.ptr();
 }
