@@ -93,13 +93,13 @@ Demuxer::~Demuxer() {
 Ptr<StreamAdapter> Demuxer::reactor(EntityId entityId) const { return Ptr<StreamAdapter>(reactorRaw(entityId)); }
 
 StreamAdapter* Demuxer::reactorRaw(EntityId entityId) const noexcept {
-  auto const found = reactors_.find(entityId.value());
-  return found == reactors_.end() ? nullptr : found->second.ptr();
+  Ptr<StreamAdapter> const* const found = reactors_.find(entityId.value());
+  return found ? found->ptr() : nullptr;
 }
 
 bool Demuxer::holds(EntityId entityId, StreamAdapter const* sa) const noexcept {
-  auto const found = reactors_.find(entityId.value());
-  return found != reactors_.end() && found->second.ptr() == sa;
+  Ptr<StreamAdapter> const* const found = reactors_.find(entityId.value());
+  return found && found->ptr() == sa;
 }
 
 bool Demuxer::boundElsewhere(StreamAdapter const* sa, EntityId entityId) const noexcept {
@@ -110,7 +110,7 @@ bool Demuxer::boundElsewhere(StreamAdapter const* sa, EntityId entityId) const n
 
 void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter>&& sa) {
   if (state_ >= closing) throwInternalException("attribute log: the connection is closed");
-  reactors_[entityId.value()] = std::move(sa);
+  reactors_.assign(entityId.value(), std::move(sa));
   // Its entity may stand outside the model already: the next reap looks at
   // it. An adapter may come in twice (made, then bound to the id its peer
   // chose); more arrivals than that are looked at as a whole.
@@ -123,10 +123,8 @@ void Demuxer::reactorIs(EntityId entityId, Ptr<StreamAdapter>&& sa) {
 }
 
 Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
-  auto const found = reactors_.find(entityId.value());
-  if (found == reactors_.end()) return {};
-  Ptr<StreamAdapter> sa = std::move(found->second);
-  reactors_.erase(found);
+  Ptr<StreamAdapter> sa = reactors_.take(entityId.value());
+  if (!sa) return {};
   // An adapter bound to its peer's id right after it came in leaves no
   // arrival behind.
   if (!arrivals_.empty() && arrivals_.back() == entityId.value()) arrivals_.pop_back();
@@ -135,22 +133,25 @@ Ptr<StreamAdapter> Demuxer::reactorDel(EntityId entityId) {
 
 std::vector<Ptr<StreamAdapter>> Demuxer::reactorsFor(Entity const* entity) const {
   std::vector<Ptr<StreamAdapter>> found;
-  for (auto const& [id, sa] : reactors_)
+  reactors_.forEach([&](std::uint64_t, Ptr<StreamAdapter> const& sa) {
     if (sa->zelNotifierEntity() == entity) found.push_back(sa);
+  });
   return found;
 }
 
 std::vector<Ptr<StreamAdapter>> Demuxer::reactors() const {
   std::vector<Ptr<StreamAdapter>> all;
   all.reserve(reactors_.size());
-  for (auto const& entry : reactors_) all.push_back(entry.second);
+  reactors_.forEach([&](std::uint64_t, Ptr<StreamAdapter> const& sa) { all.push_back(sa); });
   return all;
 }
 
 Ptr<StreamAdapter> Demuxer::reactorFor(Entity const* entity, Out const* out) const {
-  for (auto const& [id, sa] : reactors_)
-    if (sa->zelNotifierEntity() == entity && sa->nboAttrLogOut().ptr() == out) return sa;
-  return {};
+  StreamAdapter* found = nullptr;
+  reactors_.forEach([&](std::uint64_t, Ptr<StreamAdapter> const& sa) {
+    if (!found && sa->zelNotifierEntity() == entity && sa->nboAttrLogOut().ptr() == out) found = sa.ptr();
+  });
+  return Ptr<StreamAdapter>(found);
 }
 
 void Demuxer::createFlowOut(Ptr<StreamAdapter> const& sa, ConnectDesc const& desc, bool flag, AttributeId start) {
@@ -472,12 +473,11 @@ bool Demuxer::reapRound() {
   // the count below walks every end's adapters.
   auto const outside = [&](Entity const* entity) { return !entity || (!entity->parent() && !isRoot(entity)); };
   auto const arrivedOutside = [&](std::uint64_t id) {
-    auto const found = reactors_.find(id);
-    return found != reactors_.end() && outside(found->second->zelNotifierEntity());
+    Ptr<StreamAdapter> const* const found = reactors_.find(id);
+    return found && outside((*found)->zelNotifierEntity());
   };
   bool const anyOutside =
-      all ? std::any_of(reactors_.begin(), reactors_.end(),
-                        [&](auto const& entry) { return outside(entry.second->zelNotifierEntity()); })
+      all ? reactors_.any([&](std::uint64_t, Ptr<StreamAdapter> const& sa) { return outside(sa->zelNotifierEntity()); })
           : std::any_of(arrivals_.begin(), arrivals_.end(), arrivedOutside);
   arrivals_.clear();
   if (!anyOutside) return false;
@@ -490,25 +490,26 @@ bool Demuxer::reapRound() {
     }
   } heldByAdapters;
   for (Demuxer const* demuxer : manager()->demuxers_)
-    for (auto const& [id, sa] : demuxer->reactors_)
+    demuxer->reactors_.forEach([&](std::uint64_t, Ptr<StreamAdapter> const& sa) {
       if (Entity const* entity = sa->zelNotifierEntity(); entity && !sa->isWeakReference())
         ++heldByAdapters.counts[entity];
+    });
   // An entity that adapters hold, and besides them only a ring of entities
   // outside the model that nothing else holds, is let go as well: the ring
   // goes with the last of those adapters.
-  std::vector<Ptr<StreamAdapter>> gone;
-  for (auto it = reactors_.begin(); it != reactors_.end();) {
-    Entity const* const entity = it->second->zelNotifierEntity();
+  std::vector<std::uint64_t> goneIds;
+  reactors_.forEach([&](std::uint64_t id, Ptr<StreamAdapter> const& sa) {
+    Entity const* const entity = sa->zelNotifierEntity();
     bool const isOutside = outside(entity);
-    if (!isOutside || (entity && !entity->zelFreedWithout(heldByAdapters))) {
+    if (!isOutside || (entity && !entity->zelFreedWithout(heldByAdapters)))
       reapDue_ = reapDue_ || isOutside;
-      ++it;
-      continue;
-    }
-    gone.push_back(std::move(it->second));
-    it = reactors_.erase(it);
-  }
-  if (gone.empty()) return false;
+    else
+      goneIds.push_back(id);
+  });
+  if (goneIds.empty()) return false;
+  std::vector<Ptr<StreamAdapter>> gone;
+  gone.reserve(goneIds.size());
+  for (std::uint64_t const id : goneIds) gone.push_back(reactors_.take(id));
   // Dropping an adapter's flow-out takes it off the schedule.
   for (Ptr<StreamAdapter> const& sa : gone) flowOutDrop(*sa);
   std::erase_if(scheduled_, [](Scheduled const& entry) { return !entry.sa->scheduled_; });
@@ -518,13 +519,13 @@ bool Demuxer::reapRound() {
 void Demuxer::close() noexcept {
   if (state_ == closed) return;
   state_ = closed;
-  auto const reactors = std::move(reactors_);
+  auto const reactors = reactors_.release();
   auto const scheduled = std::move(scheduled_);
-  reactors_.clear();
   scheduled_.clear();
   flowIns_.clear();
   arrivals_.clear();
   for (auto const& [id, sa] : reactors) {
+    if (!sa) continue;
     try {
       flowOutDrop(*sa);
     } catch (std::exception const& e) {

@@ -104,12 +104,34 @@ bool decodeMarker(FieldReader& r, Frame& f) {
 
 }  // namespace
 
-void putVarint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
-  while (value >= 0x80) {
-    bytes.push_back(static_cast<std::uint8_t>(value | 0x80));
-    value >>= 7;
+namespace {
+
+// A frame's fields, written into a small buffer and appended at once.
+class FieldWriter {
+ public:
+  void u8(std::uint8_t value) noexcept { bytes_[size_++] = value; }
+  void varint(std::uint64_t value) noexcept {
+    while (value >= 0x80) {
+      bytes_[size_++] = static_cast<std::uint8_t>(value | 0x80);
+      value >>= 7;
+    }
+    bytes_[size_++] = static_cast<std::uint8_t>(value);
   }
-  bytes.push_back(static_cast<std::uint8_t>(value));
+  void appendTo(std::vector<std::uint8_t>& bytes) const { bytes.insert(bytes.end(), bytes_, bytes_ + size_); }
+
+ private:
+  // The longest header: a kind, an id of 10 bytes, a number of 5, the
+  // presence byte, two flags, two words and a body length of 5 bytes each.
+  std::uint8_t bytes_[48];
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+void putVarint(std::vector<std::uint8_t>& bytes, std::uint64_t value) {
+  FieldWriter w;
+  w.varint(value);
+  w.appendTo(bytes);
 }
 
 std::array<std::uint8_t, kPreambleSize> preamble(std::uint8_t side) noexcept {
@@ -133,26 +155,30 @@ bool checkPreamble(std::span<std::uint8_t const> bytes, std::uint8_t ownSide) {
 void putRecord(std::vector<std::uint8_t>& bytes, MsgHeader const& h, std::span<std::uint8_t const> body) {
   std::uint8_t const presence = (h.flag1 != 1 ? kPresenceFlag1 : 0) | (h.word1 != 0 ? kPresenceWord1 : 0) |
                                 (h.word2 != 0 ? kPresenceWord2 : 0) | (h.flag2 != 0 ? kPresenceFlag2 : 0);
-  bytes.push_back(static_cast<std::uint8_t>(FrameKind::record));
-  putVarint(bytes, h.entityId.value());
-  putVarint(bytes, zigZag(h.attributeId));
-  bytes.push_back(presence);
-  if (presence & kPresenceFlag1) bytes.push_back(h.flag1);
-  if (presence & kPresenceWord1) putVarint(bytes, h.word1);
-  if (presence & kPresenceWord2) putVarint(bytes, h.word2);
-  if (presence & kPresenceFlag2) bytes.push_back(h.flag2);
-  putVarint(bytes, body.size());
+  FieldWriter w;
+  w.u8(static_cast<std::uint8_t>(FrameKind::record));
+  w.varint(h.entityId.value());
+  w.varint(zigZag(h.attributeId));
+  w.u8(presence);
+  if (presence & kPresenceFlag1) w.u8(h.flag1);
+  if (presence & kPresenceWord1) w.varint(h.word1);
+  if (presence & kPresenceWord2) w.varint(h.word2);
+  if (presence & kPresenceFlag2) w.u8(h.flag2);
+  w.varint(body.size());
+  w.appendTo(bytes);
   bytes.insert(bytes.end(), body.begin(), body.end());
   bytes.push_back(kTrailer);
 }
 
 void putMarker(std::vector<std::uint8_t>& bytes, EntityId entityId, AttributeId attributeId,
                std::uint8_t transactionType, std::uint32_t n) {
-  bytes.push_back(static_cast<std::uint8_t>(FrameKind::marker));
-  putVarint(bytes, entityId.value());
-  putVarint(bytes, zigZag(attributeId));
-  bytes.push_back(transactionType);
-  putVarint(bytes, n);
+  FieldWriter w;
+  w.u8(static_cast<std::uint8_t>(FrameKind::marker));
+  w.varint(entityId.value());
+  w.varint(zigZag(attributeId));
+  w.u8(transactionType);
+  w.varint(n);
+  w.appendTo(bytes);
 }
 
 void putCheckpoint(std::vector<std::uint8_t>& bytes, std::uint64_t n, std::uint64_t digest) {

@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "Zel/IdMap.h"
 #include "Zel/StreamAdapter.h"
 
 namespace Zel {
@@ -325,7 +326,7 @@ class Demuxer : public PtrInterface, public Connection::FrameHandler {
 
   Connection* connection_;
   State state_ = running;
-  std::unordered_map<std::uint64_t, Ptr<StreamAdapter>> reactors_;
+  IdMap<Ptr<StreamAdapter>> reactors_;
   std::unordered_map<std::uint64_t, Ptr<FlowIn>> flowIns_;
   std::deque<Scheduled> scheduled_;
   std::vector<Ptr<Entity>> roots_;

@@ -108,10 +108,10 @@ struct DecodedFrame {
 // Fixed-width big-endian values.
 template <std::unsigned_integral T>
 void putFixed(std::vector<std::uint8_t>& bytes, T value) {
-  for (std::size_t shift = sizeof(T) * 8; shift != 0;) {
-    shift -= 8;
-    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
+  std::uint8_t big[sizeof(T)];
+  for (std::size_t i = sizeof(T); i != 0; value = static_cast<T>(value >> 8))
+    big[--i] = static_cast<std::uint8_t>(value);
+  bytes.insert(bytes.end(), big, big + sizeof(T));
 }
 template <std::unsigned_integral T>
 T getFixed(std::uint8_t const* bytes) noexcept {
