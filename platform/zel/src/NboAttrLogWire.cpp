@@ -44,6 +44,12 @@ class FieldReader {
   // it raises `message` as soon as its bytes show it.
   template <std::unsigned_integral T>
   bool varint(T& value, std::uint64_t largest, char const* message) {
+    // Most fields take one byte.
+    if (p_ != end_ && *p_ < 0x80) {
+      if (*p_ > largest) fail(message);
+      value = static_cast<T>(*p_++);
+      return true;
+    }
     std::uint64_t v = 0;
     for (unsigned shift = 0;; shift += 7) {
       if (p_ == end_) return false;
@@ -235,7 +241,9 @@ std::vector<DecodedFrame> decodeFrames(std::span<std::uint8_t const> bytes) {
 }
 
 std::span<std::uint8_t> FrameReader::space(std::size_t count) {
-  if (start_ != 0) {
+  if (start_ == size_) {
+    start_ = size_ = 0;  // everything handed on: nothing to move
+  } else if (start_ != 0 && buffer_.size() - size_ < count) {
     std::memmove(buffer_.data(), buffer_.data() + start_, size_ - start_);
     size_ -= start_;
     start_ = 0;
