@@ -135,6 +135,7 @@ class Thing::Sa : public Zel::Entity::ZelNboAttrLogSa {
     out << thing()->name();
     out->currentPayloadSectionIs(4);
     out << entityId() << commit;
+    doThis();
   }
   // A child from its creation record, its adapter bound to the record's id.
   void childMade(In& in) {
@@ -214,9 +215,7 @@ class Session : public ::testing::Test {
   // the number only: its adapter stays queued at the reference.
   Ptr<StreamAdapter> publishedToTheReference(Ptr<Thing> const& a) {
     ends.first->out()->budgetIs(2);
-    Ptr<StreamAdapter> sa = ends.first->demuxer()->rootPublish(a);
-    ends.first->demuxer()->runFlowOuts();
-    return sa;
+    return ends.first->demuxer()->rootPublish(a);
   }
   // Frames sent to the second end as the first end's bytes.
   void deliver(std::function<void(Ptr<Out> const&)> const& write) {
@@ -377,9 +376,11 @@ TEST_F(Session, AnOrphansRootRecordPrecedesTheRecordThatNamesIt) {
   std::vector<std::pair<std::uint64_t, AttributeId>> frames;
   for (auto const& f : ends.first->out()->decode())
     frames.emplace_back(f.frame.header.entityId.value(), f.frame.header.attributeId);
-  // a's root record (eid 5), a's number, b's root record (eid 9), then a's
-  // reference: the record that the announcement interrupted, written again.
-  std::vector<std::pair<std::uint64_t, AttributeId>> const expected{{1, 136}, {5, kValue}, {1, 136}, {5, kFriend}};
+  // a's root record (eid 5), a's number, b's root record (eid 9) and b's
+  // state, then a's reference: the record that the announcement
+  // interrupted, written again.
+  std::vector<std::pair<std::uint64_t, AttributeId>> const expected{{1, 136},    {5, kValue},  {1, 136},
+                                                                    {9, kValue}, {9, kFriend}, {5, kFriend}};
   EXPECT_EQ(frames, expected);
 }
 
@@ -619,8 +620,10 @@ TEST(AttrLogBookmark, ABookmarkOfAnotherCollectionCountsAsNone) {
 
 TEST_F(Session, PendingAbortsAreSentOnceEachAndRemoved) {
   Ptr<Thing> const a = Thing::ThingIs("a");
+  ends.first->out()->budgetIs(1);  // the root record: the state stays owed
   Ptr<StreamAdapter> const sa = ends.first->demuxer()->rootPublish(a);
   Ptr<FlowOut> const flowOut = sa->flowOut();
+  ASSERT_TRUE(flowOut);
   flowOut->pendingAbortIs(260);
   flowOut->pendingAbortIs(258);
   EXPECT_TRUE(flowOut->hasDirtyAttributes());

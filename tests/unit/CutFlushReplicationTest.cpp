@@ -181,4 +181,31 @@ TEST(CutFlushReplication, EveryChangeReachesThePeerWhereverTheFirstFlushIsCut) {
   EXPECT_TRUE(failed.empty()) << failed.size() << " cases diverge:\n" << list;
 }
 
+// Publishing writes the root record and then the whole state, once: no
+// record of the first flush is written twice.
+TEST(CutFlushReplication, APublishedRootsStateGoesOutOnce) {
+  Source source;
+  Zel::Connection::Pair const ends = Zel::Connection::memoryPair();
+  ends.first->demuxer()->rootPublish(source.topology);
+  ends.first->demuxer()->rootPublish(source.engine);
+  for (int round = 0; round < 4 && ends.first->demuxer()->scheduledCount() != 0; ++round)
+    ends.first->demuxer()->runFlowOuts();
+  ASSERT_EQ(ends.first->demuxer()->scheduledCount(), 0u);
+  std::vector<Zel::NboAttrLog::Wire::DecodedFrame> const frames = ends.first->out()->decode();
+  ASSERT_FALSE(frames.empty());
+  auto const sameRecord = [](Zel::NboAttrLog::Wire::DecodedFrame const& a,
+                             Zel::NboAttrLog::Wire::DecodedFrame const& b) {
+    return a.frame.kind == Zel::NboAttrLog::Wire::FrameKind::record && b.frame.kind == a.frame.kind &&
+           a.frame.header == b.frame.header && a.body == b.body;
+  };
+  for (std::size_t i = 0; i < frames.size(); ++i)
+    for (std::size_t j = 0; j < i; ++j)
+      EXPECT_FALSE(sameRecord(frames[i], frames[j]))
+          << "frame " << i << " repeats frame " << j << " (entity " << frames[i].frame.header.entityId.value()
+          << ", attribute " << frames[i].frame.header.attributeId << ")";
+  ferrow_test::pumpBoth(ends, 4);
+  EXPECT_EQ(ferrow_test::dumpOfRoot<SmbusTopology>(*ends.second), canonicalDump(*source.topology));
+  EXPECT_EQ(ferrow_test::dumpOfRoot<SmbusEngine>(*ends.second), canonicalDump(*source.engine));
+}
+
 }  // namespace

@@ -65,6 +65,7 @@ void EntitySa<E>::doSerializeOrphan() {
     out->currentPayloadSectionIs(4);
     out << entityId() << commit;
   });
+  doThis();
 }
 
 template class EntitySa<ConnectionEndpoint>;

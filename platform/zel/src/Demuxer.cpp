@@ -302,6 +302,11 @@ Ptr<StreamAdapter> Demuxer::rootPublish(Ptr<Entity> const& root) {
   Ptr<StreamAdapter> const sa = root->zelNboAttrLogSaIs(publishingFlags(), 1, connection_->out(), nullptr);
   sa->isRootOnLogIs(true);
   sa->doSerializeOrphan();
+  // The committed root record enabled the adapter, and its whole state went
+  // out with it (what the output did not take yet stays scheduled). A record
+  // the log did not take left the adapter disabled and the state unsent:
+  // the flush sends it once the adapter is enabled.
+  if (sa->isEnabled()) return sa;
   sa->isEnabledIs(true);
   createFlowOut(sa, ConnectDesc(), false, 0);
   return sa;

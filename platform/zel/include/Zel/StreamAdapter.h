@@ -204,6 +204,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   // release of reactors whose entities are gone. Nothing in the base.
   virtual void doNotification(AttributeId, void*) {}
   virtual void zelDoZombieReactors(bool) {}
+  // Announces the entity as a root: its root record, then its whole state
+  // (`doThis()`). The base writes nothing.
   virtual void doSerializeOrphan() {}
   // A record from the peer; the base form skips what it does not know.
   virtual void handleAttrDeserialization(AttributeId attribute, DeserializationOptions options, unsigned length,
