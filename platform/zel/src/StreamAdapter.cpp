@@ -59,11 +59,6 @@ Ptr<NboAttrLog::In> const& StreamAdapter::nboAttrLogIn() const noexcept {
   return connection ? connection->in() : noInput;
 }
 
-bool StreamAdapter::isOkToSerialize() const noexcept {
-  Zel_BitSet const f = flags();
-  return f.isEnabled() && !f.isMarkedForDeletion() && !f.isNonSerializing() && !f.isActive() && !bothPrimary_;
-}
-
 bool StreamAdapter::handlingFlowInFor(AttributeId attribute) const {
   if (!demuxer_) return false;
   if (demuxer_->isHandling(this, attribute)) return true;

@@ -157,7 +157,10 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
 
   // Whether the adapter may write now: enabled, not active, not marked for
   // deletion, not non-serializing, and not both ends primary.
-  bool isOkToSerialize() const noexcept;
+  bool isOkToSerialize() const noexcept {
+    Zel_BitSet const f = flags_;
+    return f.isEnabled() && !f.isNonSerializing() && !f.isActive() && !zelMarkedForDeletion() && !bothPrimary_;
+  }
   bool bothPrimary() const noexcept { return bothPrimary_; }
   void bothPrimaryIs(bool on) noexcept { bothPrimary_ = on; }
   // Whether the entity's id on this log names a root on the peer (a root
