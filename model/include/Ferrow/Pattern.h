@@ -112,23 +112,23 @@ class ValueRecord : public Zel::PtrInterface {
 // declare and define; nothing outside the pattern calls them.
 namespace pattern __attribute__((visibility("hidden"))) {
 
-  // The notify loop: calls `handler` on every notifiee of a snapshot of the
-  // list, in list order, skipping those that are not of class N (the masters'
-  // subclasses share one list) and those released meanwhile; the snapshot keeps
-  // every notifiee it holds alive until the loop is over. A handler that
-  // throws is reported to its own notifiee's onNotificationException with the
-  // attribute's number, and the loop goes on; an exception from that report ends
-  // the loop. GCC would guard each handler call with a test for the empty
-  // default handler (the one it sees in the library), which the notifiees that
-  // register override: the test costs more than the call it could save, so the
-  // loop is compiled without that speculation.
+  // The notify loop over a list that has members: calls `handler` on every
+  // notifiee of a snapshot of the list, in list order, skipping those that are
+  // not of class N (the masters' subclasses share one list) and those released
+  // meanwhile; the snapshot keeps every notifiee it holds alive until the loop
+  // is over. A handler that throws is reported to its own notifiee's
+  // onNotificationException with the attribute's number, and the loop goes on;
+  // an exception from that report ends the loop. GCC would guard each handler
+  // call with a test for the empty default handler (the one it sees in the
+  // library), which the notifiees that register override: the test costs more
+  // than the call it could save, so the loop is compiled without that
+  // speculation (and so is not inlined into its callers).
   template <class N, class L, class Handler>
 #if defined(__GNUC__) && !defined(__clang__)
   [[gnu::optimize("no-devirtualize-speculatively")]]
 #endif
   void
-  notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
-    if (list.empty()) return;
+  notifyEach(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
     Zel::SnapshotIterator<L> snapshot(list.members());
     snapshot.forEach([&](L* member) {
       N* notifiee;
@@ -145,6 +145,14 @@ namespace pattern __attribute__((visibility("hidden"))) {
         notifiee->onNotificationException(attribute);
       }
     });
+  }
+
+  // Notifies the list's members, as notifyEach does. A change that no notifiee
+  // hears (most entities have none) costs the test of the list, inline, and no
+  // call.
+  template <class N, class L, class Handler>
+  inline void notifyAll(NotifieeList<L> const& list, Zel::AttributeId attribute, Handler const& handler) {
+    if (!list.empty()) notifyEach<N>(list, attribute, handler);
   }
 
   // Registration of a notifiee with an entity of type Owner, for every

@@ -117,25 +117,30 @@ class HashMap {
   }
 
   // Releases every member, telling no one, one at a time (not through a
-  // recursion along the chains).
+  // recursion along the chains), in the walking order. The scan of the buckets
+  // ends with the last member: a map emptied by delete-all (as a destructor
+  // leaves it) costs no walk of its table.
   void clear() noexcept {
+    std::uint32_t left = size_;
     size_ = 0;
     ++version_;
     lowest_ = 0;
-    for (std::uint32_t i = 0; i < bucketCount_; ++i) {
+    for (std::uint32_t i = 0; left && i < bucketCount_; ++i) {
       Ptr<T> m = std::move(buckets_[i]);
       while (m) {
         Ptr<T> next = std::move(m->fwkHmNext);
         m = std::move(next);
+        --left;
       }
     }
   }
 
   // Walking in (hash, key) order.
   T* first() const noexcept {
-    T* m = fromBucket(lowest_);
-    lowest_ = m ? index(Traits::hash(m->fwkKey())) : bucketCount_;
-    return m;
+    std::uint32_t i = lowest_;
+    while (i < bucketCount_ && !buckets_[i]) ++i;
+    lowest_ = i;
+    return i < bucketCount_ ? buckets_[i].ptr() : nullptr;
   }
   // The first member ordered after `m` (which need not be in the map).
   T* after(T const& m) const noexcept {
