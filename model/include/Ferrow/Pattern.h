@@ -247,10 +247,13 @@ namespace pattern __attribute__((visibility("hidden"))) {
     return removed;
   }
 
-  // Announces a child that an iterator has already taken out of the map.
+  // Announces a child that an iterator has already taken out of the map. The
+  // child is held for the call without a count: its caller holds it already
+  // (the iterator's current member), and the hold keeps it should a handler
+  // drop the reference the caller passed.
   template <class Child, class Announce>
   void childRemoved(Zel::Ptr<Child> const& member, Announce const& announce) {
-    Zel::Ptr<Child> held = member ? member->fwkValue() : Zel::Ptr<Child>();
+    Zel::InHand<Child> const held(member.ptr());
     if (held) held->parentIs(nullptr);
     announce();
   }

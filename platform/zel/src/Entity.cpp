@@ -10,17 +10,18 @@ void EntityLinkBase::attach(Entity const* target) noexcept {
   Entity* next = const_cast<Entity*>(target);
   if (next == target_) return;
   if (target_) {
-    if (prev_)
-      prev_->next_ = next_;
+    if (EntityLinkBase* const prev = this->prev())
+      prev->next_ = next_;
     else
       target_->links_ = next_;
-    if (next_) next_->prev_ = prev_;
-    prev_ = next_ = nullptr;
+    if (next_) next_->prevIs(this->prev());
+    prevIs(nullptr);
+    next_ = nullptr;
   }
   target_ = next;
   if (next) {
     next_ = next->links_;
-    if (next_) next_->prev_ = this;
+    if (next_) next_->prevIs(this);
     next->links_ = this;
   }
 }
@@ -30,8 +31,9 @@ Entity::~Entity() {
   for (EntityLinkBase* link = links_; link;) {
     EntityLinkBase* next = link->next_;
     link->target_ = nullptr;
-    link->prev_ = link->next_ = nullptr;
-    link->onTargetDestroyed();
+    link->prevIs(nullptr);
+    link->next_ = nullptr;
+    if (link->isWatch()) link->targetDestroyed();
     link = next;
   }
   links_ = nullptr;

@@ -64,7 +64,7 @@ class ConnectionEndpoint : public Zel::Entity {
  private:
   // The far end's link, which tells the endpoint's adapters when the far end
   // is destroyed.
-  class OtherEnd final : public Zel::EntityLink<Zel::Entity> {
+  class OtherEnd final : public Zel::EntityLink<Zel::Entity, Zel::EntityWatch> {
    public:
     explicit OtherEnd(ConnectionEndpoint& endpoint) noexcept : endpoint_(endpoint) {}
     using EntityLink::operator=;
