@@ -209,7 +209,7 @@ struct ChildPattern {
     }
     MemberSa<D>* adapter = nullptr;
     replication::GatedRecord<replication::RecordKind::keyedEntry, true, F>::run(
-        sa, D::number, replication::cachedDescriptor<typename A::ZelEntity, D>(),
+        sa, D::number, &replication::cachedDescriptor<typename A::ZelEntity, D>,
         [&](Zel::Ptr<Out> const& out) {
           if (member)
             adapter = memberAdapter<A, D>(sa, memberFlags(sa), member, 1, sa.entry());

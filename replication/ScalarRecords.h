@@ -93,7 +93,7 @@ enum class RecordKind { scalar, wholeEntry, keyedEntry };
 template <RecordKind kind, bool carriesIds, class F>
 struct GatedRecord {
   template <class Write, class Owe>
-  static void run(Zel::StreamAdapter& sa, Zel::AttributeId attribute, Zel::ZelAttr const* descriptor,
+  static void run(Zel::StreamAdapter& sa, Zel::AttributeId attribute, Zel::ZelAttr const* (*descriptor)() noexcept,
                   Write const& write, Owe const& owe) {
     if (sa.isResynchronizing()) return;
     if (!sa.isActive() && sa.handlingFlowInFor(attribute)) return;
@@ -101,7 +101,7 @@ struct GatedRecord {
     if (!sa.isOkToSerialize()) return;
     Out const& out = sa.nboAttrLogOut();
     if (!out) return;
-    if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptor);
+    if (sa.isReadOnly() && !sa.convertedToWritable(false)) sa.doThrowReadOnly(descriptor());
     bool const over = out->isOverThreshold();
     if (!sa.allowsImmediateTransmission()) {
       bool const prepared = sa.prepareImmediateTransmission(attribute, kind != RecordKind::keyedEntry && !over);
@@ -186,7 +186,7 @@ void scalarChange(A& sa, DirtyIs const& dirtyIs) {
   pattern::EntityInHand<typename A::ZelEntity> const entity(sa);
   if (!entity) return;
   GatedRecord<RecordKind::scalar, D::kind == AttributeKind::reference, F>::run(
-      sa, D::number, cachedDescriptor<typename A::ZelEntity, D>(),
+      sa, D::number, &cachedDescriptor<typename A::ZelEntity, D>,
       [&](Out const& out) {
         out->nextHeaderIs({sa.entityId(), D::number});
         out << Zel::Connection::Out::transactOpen;

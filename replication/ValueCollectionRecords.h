@@ -36,7 +36,7 @@ template <class D, class F, class A, class Owe>
 void entryWrite(A& sa, EntryKey<typename D::Key> key, Param<typename D::Value> value, bool deleted, Owe const& owe) {
   constexpr bool byKey = !IsPtr<typename D::Key>::value;
   GatedRecord<byKey ? RecordKind::keyedEntry : RecordKind::wholeEntry, !byKey || holdsEntity<D>, F>::run(
-      sa, D::number, cachedDescriptor<typename A::ZelEntity, D>(),
+      sa, D::number, &cachedDescriptor<typename A::ZelEntity, D>,
       [&](Out const& out) {
         out->nextHeaderIs({sa.entityId(), deleted ? -D::number : D::number});
         out << Zel::Connection::Out::transactOpen;

@@ -62,6 +62,7 @@ FlowOut::FlowOut(Ptr<Out> const& out, Ptr<StreamAdapter> const& sa, ConnectDesc 
     : out_(out), sa_(sa.ptr()), desc_(desc), start_(start) {}
 
 void FlowOut::pendingAbortsSend() {
+  if (pendingAborts_.empty()) return;
   std::vector<AttributeId> attributes;
   attributes.reserve(pendingAborts_.size());
   for (auto const& entry : pendingAborts_) attributes.push_back(entry.first);
