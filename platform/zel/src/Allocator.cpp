@@ -3,7 +3,7 @@
 //
 // Counted objects come and go in numbers of one size (a flow-out for every
 // change sent, an adapter for every entity announced): each thread keeps the
-// blocks of small sizes it frees, a few dozen of each size at most, and hands
+// blocks of small sizes it frees, sixteen of each size at most, and hands
 // them out again. Under AddressSanitizer every block goes back to the heap, so
 // that a use after free is still caught.
 #include <cstddef>
@@ -33,12 +33,16 @@ template <class Tag>
 [[gnu::tls_model("initial-exec")]] thread_local std::int64_t live = 0;
 
 #if ZEL_POOLED_BLOCKS
-// Blocks kept by size, in steps of 16 bytes up to 512.
+// Blocks kept by size, in steps of 16 bytes up to 512, at most 16 of each:
+// enough for objects made and dropped in turn (a change's flow-out); a deeper
+// list would hand the objects made after a burst of frees blocks scattered
+// over the heap (64 notifiees made after a full state were 8% slower to
+// notify with 64 kept).
 class Pool {
  public:
   static constexpr std::size_t kStep = 16;
   static constexpr std::size_t kSizes = 32;
-  static constexpr std::uint16_t kKept = 64;
+  static constexpr std::uint16_t kKept = 16;
 
   Pool() = default;
   Pool(Pool const&) = delete;
