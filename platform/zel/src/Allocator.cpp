@@ -33,15 +33,17 @@ template <class Tag>
 [[gnu::tls_model("initial-exec")]] thread_local std::int64_t live = 0;
 
 #if ZEL_POOLED_BLOCKS
-// Blocks kept by size, in steps of 16 bytes up to 512, at most 16 of each:
+// Blocks kept by size, in steps of 8 bytes up to 512, at most 16 of each:
 // enough for objects made and dropped in turn (a change's flow-out); a deeper
 // list would hand the objects made after a burst of frees blocks scattered
 // over the heap (64 notifiees made after a full state were 8% slower to
-// notify with 64 kept).
+// notify with 64 kept). Steps of 8 round no request past the chunk malloc
+// gives it anyway, so that a model built through the pool is as dense as
+// one built without it.
 class Pool {
  public:
-  static constexpr std::size_t kStep = 16;
-  static constexpr std::size_t kSizes = 32;
+  static constexpr std::size_t kStep = 8;
+  static constexpr std::size_t kSizes = 64;
   static constexpr std::uint16_t kKept = 16;
 
   Pool() = default;
