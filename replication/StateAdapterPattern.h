@@ -58,11 +58,6 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     Zel::Connection* const connection = out ? out->connection() : nullptr;
     return connection ? connection->in().ptr() : nullptr;
   }
-  // Whether an adapter's log has a connection whose input side is up.
-  static bool hasOpenInput(Sa const& sa) noexcept {
-    Zel::NboAttrLog::In const* const in = inputOf(sa.nboAttrLogOut().ptr());
-    return in && in->isUp();
-  }
   // The demuxer of the connection an input log belongs to; uncounted.
   static Zel::NboAttrLog::Demuxer* demuxerOfInput(Zel::NboAttrLog::In const* in) noexcept {
     Zel::Connection* const connection = in ? in->connection() : nullptr;
@@ -90,7 +85,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     for (auto const* notifiee : entity.zelNotifiees().members()) {
       Sa* const sa = attrLogReactor(*notifiee);
       if (!sa) continue;
-      if (!out && sa->hasUnifiedEntityId() && hasOpenInput(*sa)) return sa;
+      if (!out && sa->hasUnifiedEntityId() && sa->hasOpenInput()) return sa;
       if (sa->nboAttrLogOut().ptr() == out) return sa;
       if (!out) continue;
       if (!demuxer) return nullptr;
@@ -118,7 +113,7 @@ struct __attribute__((visibility("hidden"))) StateAdapterPattern {
     auto* const channel = other ? other->entry() : nullptr;
     for (auto const* notifiee : entity.zelNotifiees().members()) {
       Sa* const sa = attrLogReactor(*notifiee);
-      if (!sa || !sa->hasUnifiedEntityId() || !hasOpenInput(*sa) || sa == other.ptr()) continue;
+      if (!sa || !sa->hasUnifiedEntityId() || !sa->hasOpenInput() || sa == other.ptr()) continue;
       if (channel ? sa->entry() == channel : sa->hasUnifiedEntityId() || !sa->entry()) return Zel::Ptr<Sa>(sa);
     }
     return {};

@@ -18,18 +18,16 @@
 #define FERROW_DEFINE_CTOR(S, number, name, Name, Type) \
   Type S::name() const { return name##_; }
 
+// A reference's setter marks its entity as one that holds others (nothing
+// for a row that holds no entity).
 #define FERROW_DEFINE_SETTABLE(S, number, name, Name, Type, ...)                      \
-  Type S::name() const { return name##_; }                                            \
-  void S::name##Is(::Hardware::Param<Type> value) {                                   \
-    ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
-  }
-
-#define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type)                          \
   Type S::name() const { return name##_; }                                            \
   void S::name##Is(::Hardware::Param<Type> value) {                                   \
     ::Hardware::pattern::holdsEntitiesIs<ZelAttribute##Name>(*this);                  \
     ::Hardware::pattern::setAttribute(name##_, value, FERROW_ANNOUNCE(number, Name)); \
   }
+
+#define FERROW_DEFINE_REFERENCE(S, number, name, Name, Type) FERROW_DEFINE_SETTABLE(S, number, name, Name, Type)
 
 #define FERROW_DEFINE_BACK_POINTER(S, number, name, Name, Target) \
   Target* S::name() const { return name##_.ptr(); }               \

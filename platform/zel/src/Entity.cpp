@@ -51,11 +51,6 @@ Ptr<NboAttrLog::Demuxer> demuxerOf(NboAttrLog::Out const* out) {
   Connection* const connection = out ? out->connection() : nullptr;
   return connection ? connection->demuxer() : Ptr<NboAttrLog::Demuxer>();
 }
-// Whether an adapter's log has a connection whose input side is up.
-bool hasOpenInput(StreamAdapter const& sa) noexcept {
-  Connection* const connection = sa.nboAttrLogOut() ? sa.nboAttrLogOut()->connection() : nullptr;
-  return connection && connection->in() && connection->in()->isUp();
-}
 }  // namespace
 
 Ptr<Entity::ZelNboAttrLogSa const> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> const& out) const {
@@ -72,7 +67,7 @@ Ptr<Entity::ZelNboAttrLogSa> Entity::zelNboAttrLogSa(Ptr<NboAttrLog::Out const> 
     for (auto demuxers = globalNboAttrLogDemuxerManager()->nboDemuxerIterator(); demuxers; ++demuxers) {
       Ptr<ZelNboAttrLogSa> found;
       for (Ptr<StreamAdapter> const& sa : demuxers.ptr()->reactorsFor(this))
-        if (sa->hasUnifiedEntityId() && hasOpenInput(*sa) && (!found || sa->entityId() < found->entityId()))
+        if (sa->hasUnifiedEntityId() && sa->hasOpenInput() && (!found || sa->entityId() < found->entityId()))
           if (Ptr<ZelNboAttrLogSa> const own = dynamicPtrCast<ZelNboAttrLogSa>(sa)) found = own;
       if (found) return found;
     }

@@ -73,10 +73,10 @@ class Trial final : public Entity::HoldVisitor {
   // outside: true when the candidate is not.
   bool candidateFree() {
     FlagScope const tracing(ringState.tracing);
-    for (current_ = 0; current_ < members_.size(); ++current_) {
-      members_[current_].firstHold = holds_.size();
-      if (settled(*members_[current_].entity)) members_[current_].entity->zelHoldsVisit(*this);
-      members_[current_].endHold = holds_.size();
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+      members_[i].firstHold = holds_.size();
+      if (settled(*members_[i].entity)) members_[i].entity->zelHoldsVisit(*this);
+      members_[i].endHold = holds_.size();
     }
     std::vector<std::uint32_t> from;
     for (std::uint32_t i = 0; i < members_.size(); ++i)
@@ -143,7 +143,6 @@ class Trial final : public Entity::HoldVisitor {
   std::vector<Member> members_;
   std::vector<std::uint32_t> holds_;  // the members held, grouped by holder
   std::unordered_map<Entity const*, std::uint32_t> index_;
-  std::uint32_t current_ = 0;
 };
 
 }  // namespace

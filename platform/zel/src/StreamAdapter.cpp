@@ -59,6 +59,11 @@ Ptr<NboAttrLog::In> const& StreamAdapter::nboAttrLogIn() const noexcept {
   return connection ? connection->in() : noInput;
 }
 
+bool StreamAdapter::hasOpenInput() const noexcept {
+  Ptr<NboAttrLog::In> const& in = nboAttrLogIn();
+  return in && in->isUp();
+}
+
 bool StreamAdapter::handlingFlowInFor(AttributeId attribute) const {
   if (!demuxer_) return false;
   if (demuxer_->isHandling(this, attribute)) return true;

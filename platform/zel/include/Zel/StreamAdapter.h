@@ -153,6 +153,8 @@ class StreamAdapter : public PtrInterface::NotifieeConst {
   Ptr<NboAttrLog::Demuxer> const& streamDemuxer() const noexcept { return demuxer_; }
   // The input side of the output log's connection, or null.
   Ptr<NboAttrLog::In> const& nboAttrLogIn() const noexcept;
+  // Whether the log's connection has an input side that is up.
+  bool hasOpenInput() const noexcept;
   Ptr<NboAttrLog::FlowOut> const& flowOut() const noexcept { return flowOut_; }
 
   // Whether the adapter may write now: enabled, not active, not marked for
